@@ -107,6 +107,7 @@ bool CAccounts::authenticate(QSqlDatabase &db, const CServiceFields &fields, CSe
 
 void CAccounts::answerLogin(QSqlDatabase &db,
                             int nUserId,
+                            const QByteArray &baHash,
                             const CServiceFields &fields,
                             CServiceReply &reply)
 {
@@ -131,13 +132,18 @@ void CAccounts::answerLogin(QSqlDatabase &db,
                    QStringLiteral("DELETE FROM login_token WHERE last_used + ttl < ?"),
                    {nNow});
 
+    // Only while the password is the one checked: a reset that set another one while this
+    // login was checked must not be outlived by its token (the reset ends the tokens
+    // again after setting the password). PostgreSQL: the account's row is locked against
+    // the reset's change until the token is in.
     const QByteArray baToken = Secrets::newToken();
     if (!m_db.execQuery(query,
                         QStringLiteral(
                             "INSERT INTO login_token (token_hash, user_id, login_from, lang,"
-                            " created_at, last_used, ttl) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                            " created_at, last_used, ttl) SELECT ?, id, ?, ?, ?, ?, ?"
+                            " FROM users WHERE id = ? AND pwd_hash = ?%1")
+                            .arg(m_db.isPostgres() ? QStringLiteral(" FOR SHARE") : QString()),
                         {QString::fromLatin1(Secrets::tokenDigest(baToken)),
-                         nUserId,
                          // (Told by the client, only kept: without the U+0000 that
                          // PostgreSQL cannot keep, lest a login fail for it.)
                          QString(fields.value(Protocol::Field::kLoginFrom, QLatin1String("")))
@@ -148,10 +154,14 @@ void CAccounts::answerLogin(QSqlDatabase &db,
                              .left(16),
                          nNow,
                          nNow,
-                         m_nTokenTtl})) {
+                         m_nTokenTtl,
+                         nUserId,
+                         QString::fromLatin1(baHash)})) {
         reply.dbFailure(m_db, query.lastError(), QStringLiteral("login"));
         return;
     }
+    if (query.numRowsAffected() <= 0)
+        return reply.fail(QString(Protocol::Error::kWrongLogin));
     obj.insert(QStringLiteral("login_token"), QString::fromLatin1(baToken));
     reply.m_nUserId = nUserId;
     reply.m_obj = obj;
@@ -258,7 +268,7 @@ void CAccounts::registerUser(QSqlDatabase &db,
     }
     const int nUserId = int(nNewId);
     qCInfo(lcServer) << "New user" << nUserId;
-    answerLogin(db, nUserId, fields, reply);
+    answerLogin(db, nUserId, baHash, fields, reply);
 }
 
 // A registration sent again, because its answer was lost on the way or the service failed
@@ -291,7 +301,7 @@ void CAccounts::registerAgain(QSqlDatabase &db,
     }
     if (check != Secrets::Check::Match)
         return reply.fail(strTaken);
-    answerLogin(db, int(nSameId), fields, reply);
+    answerLogin(db, int(nSameId), baSameHash, fields, reply);
 }
 
 void CAccounts::login(QSqlDatabase &db,
@@ -338,7 +348,7 @@ void CAccounts::login(QSqlDatabase &db,
     }
     if (check != Secrets::Check::Match)
         return reply.fail(QString(Protocol::Error::kWrongLogin));
-    answerLogin(db, nUserId, fields, reply);
+    answerLogin(db, nUserId, baHash, fields, reply);
 }
 
 CRateLimit::Take CAccounts::takeLoginAttempt(QSqlQuery &query,
@@ -497,6 +507,14 @@ void CAccounts::resetPwd(QSqlDatabase &db,
     if (!m_db.execQuery(query,
                         QStringLiteral("UPDATE users SET pwd_hash = ? WHERE id = ?"),
                         {QString::fromLatin1(baHash), nUserId}))
+        return reply.dbFailure(m_db, query.lastError(), QStringLiteral("reset_pwd"));
+    // And the logins of the old password that were checked in between: their tokens went
+    // in before the new password (a later one is refused, see answerLogin).
+    const bool bEnded = m_db.execQuery(query,
+                                       QStringLiteral("DELETE FROM login_token WHERE user_id = ?"),
+                                       {nUserId});
+    ++g_nResets;
+    if (!bEnded)
         return reply.dbFailure(m_db, query.lastError(), QStringLiteral("reset_pwd"));
     qCInfo(lcServer) << "New password for user" << nUserId;
     reply.m_nUserId = int(nUserId);

@@ -64,9 +64,11 @@ private:
                          const QString &strClient,
                          const QString &strNameKey,
                          Secrets::Check check);
-    // Issues a new token for the user and fills the login answer.
+    // Issues a new token for the user and fills the login answer. baHash: the password
+    // hash that the login was checked against; no token is issued once it has changed.
     void answerLogin(QSqlDatabase &db,
                      int nUserId,
+                     const QByteArray &baHash,
                      const CServiceFields &fields,
                      CServiceReply &reply);
 

@@ -388,6 +388,7 @@ private slots:
     void damagedDatabase();
     void passwordReset();
     void passwordResetThatCannotEndLogins();
+    void passwordResetDuringLogins();
     void registrationSentAgain_data();
     void registrationSentAgain();
     void loginLockout();
@@ -2711,6 +2712,97 @@ void TestServer::passwordResetThatCannotEndLogins()
         QCOMPARE(listWith(lost).error(), g_strTokenWrong);
     else
         QCOMPARE(a.m_nStatus, 503);
+    QCOMPARE(server.stop(), 0);
+}
+
+// A reset ends every login of the account, also those of the old password that were under
+// way while it ran: whoever still has the old password (the reason for the reset) must not
+// keep a login that outlives it. Logins that had checked the old password got their token
+// all the same after the reset had ended the account's tokens, and kept it.
+void TestServer::passwordResetDuringLogins()
+{
+    QTemporaryDir dirSpool;
+    QVERIFY(dirSpool.isValid());
+    CServer server;
+    QVERIFY(server.start(m_strDbUrl, {QStringLiteral("--mail-spool"), dirSpool.path()}));
+    const CUser owner = registerAt(server, QStringLiteral("resetrace"));
+    QVERIFY(owner.m_nId > 0);
+    // From an address of its own: other tests use up the requests of 127.0.0.1.
+    const QString strFrom = QStringLiteral("127.0.6.1");
+    QString strPwd = g_strPwd;
+    for (int nRound = 0; nRound < 4; ++nRound) {
+        QCOMPARE(postFrom(server,
+                          QStringLiteral("forgot_pwd"),
+                          {{QStringLiteral("user_name"), QStringLiteral("resetrace")}},
+                          strFrom)
+                     .error(),
+                 QString());
+        const QStringList lstMails = QDir(dirSpool.path())
+                                         .entryList({QStringLiteral("*.eml")}, QDir::Files);
+        QCOMPARE(lstMails.size(), 1);
+        QFile fileMail(QDir(dirSpool.path()).filePath(lstMails.first()));
+        QVERIFY(fileMail.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch match = QRegularExpression(
+                                                  QStringLiteral("\\b([0-9a-f]{64})\\b"))
+                                                  .match(QString::fromUtf8(fileMail.readAll()));
+        QVERIFY(match.hasMatch());
+        fileMail.remove();
+
+        // Two streams of logins with the old password, until one is refused.
+        QStringList lstTokens;
+        bool bRefused = false;
+        int nInFlight = 0;
+        std::function<void()> login;
+        QObject context; // answers that come after the round change nothing
+        login = [&] {
+            ++nInFlight;
+            QNetworkReply *pReply = send(server,
+                                         QStringLiteral("login"),
+                                         {{QStringLiteral("name"), QStringLiteral("resetrace")},
+                                          {QStringLiteral("pwd"), strPwd}});
+            connect(pReply, &QNetworkReply::finished, &context, [&, pReply] {
+                --nInFlight;
+                const QJsonObject obj = QJsonDocument::fromJson(pReply->readAll()).object();
+                pReply->deleteLater();
+                const QString strToken = obj.value(QStringLiteral("login_token")).toString();
+                if (!strToken.isEmpty())
+                    lstTokens << strToken;
+                else if (obj.value(QStringLiteral("error")).toString()
+                         == QLatin1String("Wrong name or password."))
+                    bRefused = true;
+                if (!bRefused)
+                    login();
+            });
+        };
+        login();
+        login();
+        QTRY_VERIFY_WITH_TIMEOUT(lstTokens.size() >= 2, 60000);
+
+        const QString strNewPwd = md5Hex(QStringLiteral("secret %1").arg(nRound));
+        // (Waited for with the event loop running, so that the logins go on meanwhile.)
+        const auto pReset = sendRaw(server,
+                                    QStringLiteral("reset_pwd"),
+                                    {{QStringLiteral("pwd"), strNewPwd},
+                                     {QStringLiteral("reset_token"), match.captured(1)}},
+                                    strFrom);
+        QTRY_VERIFY_WITH_TIMEOUT(pReset->state() != QAbstractSocket::ConnectedState, 60000);
+        QCOMPARE(readRaw(*pReset).error(), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(bRefused && nInFlight == 0, 60000);
+        strPwd = strNewPwd;
+
+        // Not one login of the old password is left.
+        for (const QString &strToken : qAsConst(lstTokens)) {
+            const CAnswer a = post(server,
+                                   QStringLiteral("get_note_list_by_month"),
+                                   auth(CUser{owner.m_nId, strToken},
+                                        {{QStringLiteral("time_year"), 2016},
+                                         {QStringLiteral("time_month"), 3}}));
+            QVERIFY2(a.error() == g_strTokenWrong,
+                     qPrintable(QStringLiteral("round %1: a login of %2 outlived the reset")
+                                    .arg(nRound)
+                                    .arg(lstTokens.size())));
+        }
+    }
     QCOMPARE(server.stop(), 0);
 }
 

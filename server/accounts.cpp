@@ -447,7 +447,17 @@ void CAccounts::forgotPwd(QSqlDatabase &db,
     if (query.numRowsAffected() <= 0)
         return;
     reply.m_nUserId = nUserId;
-    m_mailSpool.writeResetMail(strEmail, strName, baToken);
+    if (m_mailSpool.writeResetMail(strEmail, strName, baToken) || !m_mailSpool.isOn())
+        return;
+    // A code that no mail carries is of use to nobody, and would take one of the account's
+    // three open requests until it expires: it goes, and the asker is told to try again.
+    if (!m_db.execQuery(query,
+                        QStringLiteral("DELETE FROM password_reset WHERE token_hash = ?"),
+                        {QString::fromLatin1(Secrets::tokenDigest(baToken))}))
+        qCWarning(lcServer) << "Cannot remove the reset request of a mail not written:"
+                            << query.lastError().text();
+    reply.m_nStatus = 503;
+    reply.fail(QStringLiteral("The service cannot write the mail now. Try again later."));
 }
 
 void CAccounts::resetPwd(QSqlDatabase &db,

@@ -12,6 +12,9 @@ class CMailSpool
 public:
     explicit CMailSpool(const QString &strFolder);
 
+    // Whether mails are written at all (a folder was given).
+    bool isOn() const { return !m_strFolder.isEmpty(); }
+
     // The mail with the code that sets a new password. False when it could not be
     // written (logged).
     bool writeResetMail(const QString &strEmail, const QString &strName, const QByteArray &baToken);

@@ -389,6 +389,7 @@ private slots:
     void passwordReset();
     void passwordResetThatCannotEndLogins();
     void passwordResetDuringLogins();
+    void resetMailThatCannotBeWritten();
     void registrationSentAgain_data();
     void registrationSentAgain();
     void loginLockout();
@@ -2803,6 +2804,41 @@ void TestServer::passwordResetDuringLogins()
                                     .arg(lstTokens.size())));
         }
     }
+    QCOMPARE(server.stop(), 0);
+}
+
+// A reset mail that cannot be written (the spool folder missing, its disk full) is said to
+// the one who asked, and keeps no open request: the account's three open requests were
+// used up by codes that no mail carried, and once the spool worked again no mail was
+// written for a day, while every answer said that one was on its way.
+void TestServer::resetMailThatCannotBeWritten()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString strSpool = dir.filePath(QStringLiteral("spool"));
+    QVERIFY(QDir().mkpath(strSpool));
+    CServer server;
+    QVERIFY(server.start(m_strDbUrl, {QStringLiteral("--mail-spool"), strSpool}));
+    QVERIFY(registerAt(server, QStringLiteral("spoolless")).m_nId > 0);
+    QVERIFY(QDir(strSpool).removeRecursively());
+    // From an address of its own: other tests use up the requests of 127.0.0.1.
+    auto forgot = [&](const QString &strName) {
+        return postFrom(server,
+                        QStringLiteral("forgot_pwd"),
+                        {{QStringLiteral("user_name"), strName}},
+                        QStringLiteral("127.0.6.2"));
+    };
+    const CAnswer neutral = forgot(QStringLiteral("nobody-at-all"));
+    QCOMPARE(neutral.error(), QString());
+    for (int i = 0; i < 4; ++i) {
+        const CAnswer a = forgot(QStringLiteral("spoolless"));
+        QCOMPARE(a.m_nStatus, 503);
+        QVERIFY2(!a.error().isEmpty(), a.m_baBody.constData());
+    }
+    // The folder is there again: the next request gets its mail.
+    QVERIFY(QDir().mkpath(strSpool));
+    QCOMPARE(forgot(QStringLiteral("spoolless")).m_baBody, neutral.m_baBody);
+    QCOMPARE(QDir(strSpool).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1);
     QCOMPARE(server.stop(), 0);
 }
 

@@ -832,6 +832,8 @@ QString CDbMgt::importNotes(const QVariantList &lstNew, const QVariantList &lstC
         }
         lstStatements << statement(buildUpdatePrepared(mapSpec, m_setNumericField), mapBind);
     }
+    // One statement each: a note that came into the diary meanwhile (brought by the note
+    // service) is left as it is, and the statement changes nothing.
     for (const QVariant &note : lstNew) {
         QVariantMap mapNote = note.toMap();
         const QVariant updatedAt = mapNote.take(QStringLiteral("updated_at"));
@@ -839,15 +841,20 @@ QString CDbMgt::importNotes(const QVariantList &lstNew, const QVariantList &lstC
         withPlainText(mapNote);
         QVariantMap mapSpec = spec(kNoteTable, mapNote);
         addNow(mapSpec);
-        const QString strSql = buildInsertPrepared(mapSpec);
-        lstStatements << statement(strSql, mapSpec.value(QStringLiteral("data")).toMap());
+        buildInsertPrepared(mapSpec);
+        QVariantMap mapData = mapSpec.value(QStringLiteral("data")).toMap();
         // The insert stamps the note as changed now; an imported note keeps its own time.
         if (!updatedAt.toString().isEmpty())
-            lstStatements << statement(QStringLiteral("UPDATE note SET updated_at = :updated_at"
-                                                      " WHERE uuid = :uuid"),
-                                       {{QStringLiteral("updated_at"), updatedAt},
-                                        {QStringLiteral("uuid"),
-                                         mapNote.value(QStringLiteral("uuid"))}});
+            mapData.insert(QStringLiteral("updated_at"), updatedAt);
+        QStringList lstValues;
+        for (auto it = mapData.cbegin(); it != mapData.cend(); ++it)
+            lstValues << QLatin1Char(':') + it.key();
+        const QString strSql = QStringLiteral("INSERT INTO note (%1) SELECT %2 WHERE NOT EXISTS"
+                                              " (SELECT 1 FROM note WHERE uuid = :uuid_taken)")
+                                   .arg(mapData.keys().join(QLatin1Char(',')),
+                                        lstValues.join(QLatin1Char(',')));
+        mapData.insert(QStringLiteral("uuid_taken"), mapData.value(QStringLiteral("uuid")));
+        lstStatements << statement(strSql, mapData);
     }
     QVariantMap mapRequest = request(QStringLiteral("batch"));
     mapRequest.insert(QStringLiteral("statements"), lstStatements);

@@ -69,6 +69,7 @@ struct CImporter::Work
     QVariantList lstBad;
     QVariantMap mapExisting; // uuid -> {set_at, title, content, deleted, user_id, updated_at}
     QVariantList lstNew;
+    QStringList lstNewFiles; // the file of each of lstNew
     QVariantList lstChanged;
     QStringList lstChangedFiles; // the file of each of lstChanged
     int nUnchanged = 0;
@@ -319,6 +320,7 @@ void CImporter::onDataReceived(const QVariant &data)
                         if (pWork->nUserId >= 1)
                             mapNote.insert(str("user_id"), pWork->nUserId);
                         pWork->lstNew << mapNote;
+                        pWork->lstNewFiles << strFile;
                         continue;
                     }
                     const QVariantMap mapOld = pWork->mapExisting.value(strNoteUuid).toMap();
@@ -394,6 +396,18 @@ void CImporter::onDataReceived(const QVariant &data)
                    tr("the note was changed in this diary after the file was written: the "
                       "diary's text is kept"));
             m_pWork->lstChanged.removeAt(i);
+        }
+        // A note that the note service brought while the files were compared is not added
+        // a second time: the diary keeps the one it has.
+        const int nNewFrom = lstAffected.size() - m_pWork->lstNew.size();
+        for (int i = m_pWork->lstNew.size() - 1; i >= 0; --i) {
+            if (lstAffected.value(nNewFrom + i, 1).toInt() != 0)
+                continue;
+            addBad(m_pWork->lstBad,
+                   m_pWork->lstNewFiles.value(i),
+                   tr("the note came into this diary while the import ran: the diary's text "
+                      "is kept"));
+            m_pWork->lstNew.removeAt(i);
         }
         finish(QString());
     }

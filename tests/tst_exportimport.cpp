@@ -93,6 +93,7 @@ private slots:
     void importedChangesAreSent();
     void importKeepsLaterWriting();
     void importKeepsWritingMadeMeanwhile();
+    void noteArrivedMeanwhileIsNotDoubled();
     void timesKeepTheirMomentAcrossZones_data();
     void timesKeepTheirMomentAcrossZones();
     void rangeAndOwnership();
@@ -605,6 +606,63 @@ void TestExportImport::importKeepsWritingMadeMeanwhile()
     QCOMPARE(lstNotes.size(), 1);
     QCOMPARE(body(lstNotes.at(0).toMap().value(str("content")).toString()).strText,
              str("written meanwhile"));
+}
+
+// A note that the note service brings while the import compares its files (a new computer
+// filling up while an export of the same account is imported) stays one note: the file
+// does not add a second row with the same UUID, nor give the service's note its own time.
+void TestExportImport::noteArrivedMeanwhileIsNotDoubled()
+{
+    m_pStore->setUserId(7);
+    const QString strUuid = str("{00000000-0000-4000-8000-0000000000f2}");
+    QSignalSpy spy(m_pStore.get(), &CDbMgt::dataReceived);
+    m_pStore->importNotes({QVariantMap{{str("uuid"), strUuid},
+                                       {str("set_at"), str("2026-06-02 00:00:00")},
+                                       {str("title"), str("June")},
+                                       {str("content"), str("<p>written in June</p>")},
+                                       {str("user_id"), 7},
+                                       {str("updated_at"), str("2026-06-02 10:00:00")}}},
+                          {});
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    const QString strOut = m_pDir->filePath(str("arrived"));
+    QCOMPARE(exportTo(strOut, CExporter::Format::Markdown).value(str("count")).toInt(), 1);
+    spy.clear();
+    m_pStore->queryPrepared(str("DELETE FROM note"), {});
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    QVERIFY(notes(*m_pStore).isEmpty());
+
+    // As soon as the import has found the note missing, the note service's copy arrives.
+    QObject context;
+    bool bArrived = false;
+    connect(m_pStore.get(), &CDbMgt::dataReceived, &context, [&](const QVariant &data) {
+        const QVariantMap mapResult = data.toMap();
+        if (bArrived || !mapResult.contains(str("result"))
+            || !mapResult.value(str("result")).toList().isEmpty())
+            return;
+        bArrived = true;
+        m_pStore->storeServiceNotes({QVariantMap{{str("uuid"), strUuid},
+                                                 {str("server_id"), 41},
+                                                 {str("user_id"), 7},
+                                                 {str("set_at"), str("2026-06-02 00:00:00")},
+                                                 {str("title"), str("June")},
+                                                 {str("content"), str("<p>from the service</p>")},
+                                                 {str("updated_at"), str("2026-12-11 09:00:00")},
+                                                 {str("sync_state"), 0}}},
+                                    {},
+                                    {});
+    });
+    const QList<QVariant> lstResult = importFrom(*m_pStore, strOut);
+    QVERIFY(bArrived);
+    QCOMPARE(lstResult.size(), 4);
+    QCOMPARE(lstResult.at(0).toInt(), 0); // no note added
+    const QVariantList lstBad = lstResult.at(3).toList();
+    QCOMPARE(lstBad.size(), 1);
+    QCOMPARE(lstBad.at(0).toMap().value(str("file")).toString(), str("2026/2026-06-02 June.md"));
+    const QVariantList lstNotes = notes(*m_pStore);
+    QCOMPARE(lstNotes.size(), 1);
+    const QVariantMap mapNote = lstNotes.at(0).toMap();
+    QCOMPARE(body(mapNote.value(str("content")).toString()).strText, str("from the service"));
+    QCOMPARE(mapNote.value(str("updated_at")).toString(), str("2026-12-11 09:00:00"));
 }
 
 // The times of a note name the same moment when its file is imported in another time zone,

@@ -627,6 +627,10 @@
         <translation>このノートはファイルが書き出された後にこの日記で変更されています：日記の本文を残します</translation>
     </message>
     <message>
+        <source>the note came into this diary while the import ran: the diary&apos;s text is kept</source>
+        <translation>インポート中にこのノートがこの日記に届きました：日記の本文を残します</translation>
+    </message>
+    <message>
         <source>Nothing was imported: the diary cannot be written (%1).</source>
         <translation>何もインポートされませんでした：日記に書き込めません（%1）。</translation>
     </message>

@@ -627,6 +627,10 @@
         <translation>该笔记在文件写出之后已在本日记中修改：保留日记中的文本</translation>
     </message>
     <message>
+        <source>the note came into this diary while the import ran: the diary&apos;s text is kept</source>
+        <translation>导入期间该笔记已来到本日记中：保留日记中的文本</translation>
+    </message>
+    <message>
         <source>Nothing was imported: the diary cannot be written (%1).</source>
         <translation>未导入任何内容：无法写入日记（%1）。</translation>
     </message>

@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kPrefix = QStringLiteral("local-");
@@ -77,6 +80,18 @@ bool inUse(const QString &strDbFile, int nWaitMs)
     // A damaged file is no reason to refuse: that is when a restore is wanted.
     const QString strCode = query.lastError().nativeErrorCode();
     return strCode == kBusy || strCode == kLocked;
+}
+
+// The names of a folder's files onto the disk: a rename is not there until its folder is.
+bool syncFolder(const QString &strDir)
+{
+    const int nFd = ::open(QFile::encodeName(strDir).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    const bool bOk = ::fsync(nFd) == 0;
+    ::close(nFd);
+    return bOk;
 }
 
 // The files that make up a database: the file, its journals, and the writes kept at a stop
@@ -307,6 +322,11 @@ QString CBackup::restoreWaiting(const QString &strBackup,
         QFile::remove(strRestoring);
         return tr("Cannot put the backup in place of %1.").arg(strDbFile);
     }
+    // The copy is on the disk (QFile::copy syncs it); its name and the old diary's are now.
+    // Until then a power cut could leave neither at the diary's name, and the next start
+    // would make a new, empty diary there.
+    if (!syncFolder(QFileInfo(strDbFile).absolutePath()))
+        qCWarning(lcStore) << "Cannot sync the folder of" << strDbFile;
     if (pstrKeptAside)
         *pstrKeptAside = strAside;
     return QString();

@@ -4,9 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <QtTest>
@@ -64,6 +67,7 @@ private slots:
     void restoreRefusedWhileKelpoRuns();
     void pendingRestoreAtStart();
     void restoreKeepsUnfinishedWritesWithTheOldDiary();
+    void restoredDiaryIsOnTheDiskBeforeItsPlace();
 
 private:
     void startStore();
@@ -429,6 +433,82 @@ void TestBackup::restoreKeepsUnfinishedWritesWithTheOldDiary()
     }
     QVERIFY(!QFileInfo::exists(CThreadDb::unfinishedFile(strAside)));
     QCOMPARE(scalar(strAside, str("SELECT count(*) FROM note")).toInt(), 0);
+}
+
+// A restore puts a copy in the diary's place and the diary aside: the copy must be on the
+// disk before its new name is, and the names on the disk before the restore is told as
+// done. A power cut between the two renames, not yet written to the disk, would leave no
+// local.db at all, and the next start would open a new, empty diary in its place. Seen from
+// outside (strace): the copy is synced before it is renamed into place, and the folder after.
+void TestBackup::restoredDiaryIsOnTheDiskBeforeItsPlace()
+{
+    const QString strKelpo = str(KELPO_BINARY_DIR "/kelpo");
+    if (!QFileInfo::exists(strKelpo))
+        QSKIP("the kelpo program is not built");
+    const QString strStrace = QStandardPaths::findExecutable(str("strace"));
+    if (strStrace.isEmpty())
+        QSKIP("strace is not installed.");
+    addNotes(0, 3);
+    const QString strBackup = takeBackup();
+    QVERIFY(!strBackup.isEmpty());
+    stopStore();
+
+    // The program's own diary, in a data folder of its own.
+    const QString strData = m_pDir->filePath(str("xdg-data/Greyfen Software/kelpo"));
+    QVERIFY(QDir().mkpath(strData));
+    const QString strDb = QDir(strData).filePath(str("local.db"));
+    QVERIFY(QFile::copy(strBackup, strDb));
+    const QString strLog = m_pDir->filePath(str("restore.strace"));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(str("XDG_DATA_HOME"), m_pDir->filePath(str("xdg-data")));
+    env.insert(str("XDG_CONFIG_HOME"), m_pDir->filePath(str("xdg-config")));
+    env.remove(str("DISPLAY"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(strStrace,
+                  {str("-f"),
+                   str("-qq"),
+                   str("-y"),
+                   str("-e"),
+                   str("trace=fsync,fdatasync,rename,renameat,renameat2,link,linkat"),
+                   str("-o"),
+                   strLog,
+                   strKelpo,
+                   str("--restore"),
+                   strBackup});
+    QVERIFY(process.waitForFinished(120000));
+    if (process.exitCode() != 0 && !QFileInfo::exists(strLog))
+        QSKIP(qPrintable(str("kelpo cannot run under strace here: %1")
+                             .arg(QString::fromUtf8(process.readAll().left(300)))));
+    QVERIFY2(process.exitCode() == 0, process.readAll().constData());
+    QCOMPARE(scalar(strDb, str("SELECT count(*) FROM note")).toInt(), 3);
+
+    QFile file(strLog);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lstLines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QRegularExpression reSync(str("f(?:data)?sync\\(\\d+<([^>]*)>"));
+    const QString strCopy = strDb + str(".restoring");
+    int nCopySynced = -1;
+    int nInPlace = -1;
+    int nFolderSynced = -1;
+    for (int i = 0; i < lstLines.size(); ++i) {
+        const QString &strLine = lstLines.at(i);
+        const QRegularExpressionMatch match = reSync.match(strLine);
+        // The copy is written under its name, or as a file without one that gets the name.
+        if (match.hasMatch() && nInPlace < 0
+            && (match.captured(1) == strCopy || match.captured(1).startsWith(strData + str("/#"))))
+            nCopySynced = i;
+        else if (match.hasMatch() && match.captured(1) == strData && nInPlace >= 0)
+            nFolderSynced = i;
+        else if (strLine.contains(QLatin1Char('"') + strCopy + QLatin1Char('"'))
+                 && strLine.contains(QLatin1Char('"') + strDb + QLatin1Char('"')))
+            nInPlace = i;
+    }
+    const QString strTrace = lstLines.join(QLatin1Char('\n')).right(3000);
+    QVERIFY2(nInPlace >= 0, qPrintable(strTrace));
+    QVERIFY2(nCopySynced >= 0, qPrintable(strTrace));
+    QVERIFY2(nFolderSynced > nInPlace, qPrintable(strTrace));
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

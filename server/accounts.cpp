@@ -219,18 +219,13 @@ void CAccounts::registerUser(QSqlDatabase &db,
         return true;
     };
     QString strTaken;
+    auto answerTaken = [&] {
+        registerAgain(db, fields, strClient, strNameKey, nSameId, baSameHash, strTaken, reply);
+    };
     if (!taken(strTaken))
         return reply.dbFailure(m_db, db.lastError(), QStringLiteral("register_user"));
-    if (!strTaken.isEmpty()) {
-        return registerAgain(db,
-                             fields,
-                             strClient,
-                             strNameKey,
-                             nSameId,
-                             baSameHash,
-                             strTaken,
-                             reply);
-    }
+    if (!strTaken.isEmpty())
+        return answerTaken();
 
     const QByteArray baHash = Secrets::hashPassword(strPwd.toLower().toLatin1());
     if (baHash.isEmpty()) {
@@ -256,14 +251,7 @@ void CAccounts::registerUser(QSqlDatabase &db,
         // Two registrations of one name at once: the unique keys decide.
         const QSqlError error = query.lastError();
         if (taken(strTaken) && !strTaken.isEmpty())
-            return registerAgain(db,
-                                 fields,
-                                 strClient,
-                                 strNameKey,
-                                 nSameId,
-                                 baSameHash,
-                                 strTaken,
-                                 reply);
+            return answerTaken();
         return reply.dbFailure(m_db, error, QStringLiteral("register_user"));
     }
     const int nUserId = int(nNewId);

@@ -14,7 +14,8 @@ packages=(
     qttranslations5-l10n  # Qt's own dialog texts in Chinese and Japanese
     libsodium-dev libmicrohttpd-dev libcpp-httplib-dev libpq-dev libxcb1-dev
     postgresql postgresql-contrib
-    strace  # the service's test that confirmed writes are synced to disk
+    strace  # the service's tests that trace its disk syncs and its system calls
+    systemd  # systemd-analyze: the groups of the service unit's system-call filter
     xvfb xauth xdotool x11-utils imagemagick librsvg2-bin
     qt5ct  # a dark system palette for `make screenshots`
     fonts-noto-cjk fonts-dejavu-core

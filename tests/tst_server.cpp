@@ -385,6 +385,7 @@ private slots:
     void fullDisk();
     void walBounded();
     void confirmedWritesOnDisk();
+    void packagedUnitAllowsEveryCall();
     void damagedDatabase();
     void passwordReset();
     void passwordResetThatCannotEndLogins();
@@ -2425,6 +2426,175 @@ void TestServer::confirmedWritesOnDisk()
     QCOMPARE(::kill(pid_t(nService), SIGTERM), 0);
     QVERIFY(server.m_process.waitForFinished(30000));
     QCOMPARE(server.m_process.exitCode(), 0);
+}
+
+// The packaged systemd unit lets through every system call the service makes: a call its
+// filter denies ends the service (or fails, with SystemCallErrorNumber=), and a service that
+// starts but ends at its first login is restarted for ever without a word to its users.
+// Traced through start, accounts (each password hash lowers its thread's priority), notes,
+// search, changes, a reset mail and a stop; the unit's filter is read as systemd reads it,
+// its groups expanded by systemd-analyze.
+void TestServer::packagedUnitAllowsEveryCall()
+{
+    if (!m_strPgDbName.isEmpty())
+        QSKIP("The unit runs the service on SQLite.");
+    const QString strStrace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    const QString strAnalyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    if (strStrace.isEmpty() || strAnalyze.isEmpty())
+        QSKIP("strace or systemd-analyze is not installed.");
+
+    QFile fileUnit(QStringLiteral(KELPO_SOURCE_DIR "/packaging/kelpo-server.service"));
+    QVERIFY(fileUnit.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList lstFilters;
+    QStringList lstFamilies;
+    for (const QString &strLine : QString::fromUtf8(fileUnit.readAll()).split(QLatin1Char('\n'))) {
+        if (strLine.startsWith(QLatin1String("SystemCallFilter=")))
+            lstFilters << strLine.mid(strLine.indexOf(QLatin1Char('=')) + 1).trimmed();
+        else if (strLine.startsWith(QLatin1String("RestrictAddressFamilies=")))
+            lstFamilies = strLine.mid(strLine.indexOf(QLatin1Char('=')) + 1)
+                              .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    QVERIFY(!lstFilters.isEmpty());
+
+    // A group's calls, its nested groups expanded.
+    QHash<QString, QSet<QString>> hashGroups;
+    std::function<QSet<QString>(const QString &)> expand = [&](const QString &strName) {
+        if (!strName.startsWith(QLatin1Char('@')))
+            return QSet<QString>{strName};
+        if (hashGroups.contains(strName))
+            return hashGroups.value(strName);
+        hashGroups.insert(strName, {});
+        QProcess process;
+        process.start(strAnalyze, {QStringLiteral("syscall-filter"), strName});
+        process.waitForFinished(60000);
+        QSet<QString> set;
+        const QStringList lstLines = QString::fromUtf8(process.readAllStandardOutput())
+                                         .split(QLatin1Char('\n'));
+        for (const QString &strLine : lstLines) {
+            if (!strLine.startsWith(QLatin1Char(' ')))
+                continue;
+            const QString strItem = strLine.trimmed();
+            if (!strItem.isEmpty() && !strItem.startsWith(QLatin1Char('#')))
+                set |= expand(strItem);
+        }
+        hashGroups.insert(strName, set);
+        return set;
+    };
+    // The first line sets the kind of list; a line of the other kind takes from it.
+    const bool bAllowList = !lstFilters.first().startsWith(QLatin1Char('~'));
+    QSet<QString> setListed;
+    for (const QString &strFilter : qAsConst(lstFilters)) {
+        const bool bDeny = strFilter.startsWith(QLatin1Char('~'));
+        QSet<QString> setCalls;
+        for (const QString &strName :
+             strFilter.mid(bDeny ? 1 : 0).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            setCalls |= expand(strName);
+        QVERIFY2(!setCalls.isEmpty(), qPrintable(strFilter));
+        if (bDeny == !bAllowList)
+            setListed |= setCalls;
+        else
+            setListed -= setCalls;
+    }
+
+    // The unit's service is no super-user, and SQLite calls fchown only for one: run by root,
+    // as tests often are, the service runs as nobody in a folder open to it.
+    QTemporaryDir dirData;
+    QVERIFY(dirData.isValid());
+    const QString strSpool = dirData.filePath(QStringLiteral("spool"));
+    QVERIFY(QDir(dirData.path()).mkdir(QStringLiteral("spool")));
+    QStringList lstStrace{strStrace, QStringLiteral("-f"), QStringLiteral("-qq")};
+    if (::geteuid() == 0) {
+        for (const QString &strPath : {dirData.path(), strSpool})
+            QVERIFY(::chmod(QFile::encodeName(strPath).constData(), 0777) == 0);
+        lstStrace << QStringLiteral("-u") << QStringLiteral("nobody");
+    }
+    const QString strLog = m_dir.filePath(QStringLiteral("unit.strace"));
+    lstStrace << QStringLiteral("-o") << strLog;
+    CServer server;
+    QVERIFY2(server.start(QStringLiteral("sqlite:") + dirData.filePath(QStringLiteral("unit.db")),
+                          {QStringLiteral("--mail-spool"), strSpool},
+                          lstStrace),
+             server.stderrText().left(300).constData());
+    const auto stopTraced = qScopeGuard([&server] {
+        if (server.m_process.state() == QProcess::NotRunning)
+            return;
+        QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(server.m_process.processId()));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &baPid : file.readAll().trimmed().split(' ')) {
+                if (baPid.toLongLong() > 0)
+                    ::kill(pid_t(baPid.toLongLong()), SIGTERM);
+            }
+        }
+        server.m_process.waitForFinished(30000);
+    });
+
+    const CUser user = registerAt(server, QStringLiteral("confined"));
+    QVERIFY(user.m_nId > 0);
+    QVERIFY(loginAt(server, QStringLiteral("confined")).m_nId > 0);
+    const QString strUuid = newUuid();
+    QCOMPARE(post(server,
+                  QStringLiteral("replace_note_item"),
+                  auth(user,
+                       note(strUuid, QStringLiteral("2016-03-05 10:00:00"), QStringLiteral("kept"))))
+                 .error(),
+             QString());
+    QCOMPARE(noteByUuidAt(server, user, strUuid).value(QStringLiteral("content")).toString(),
+             QStringLiteral("kept"));
+    QCOMPARE(post(server,
+                  QStringLiteral("get_note_list_by_offset"),
+                  auth(user,
+                       {{QStringLiteral("search_text"), QStringLiteral("kep")},
+                        {QStringLiteral("offset"), 0},
+                        {QStringLiteral("count"), 10}}))
+                 .notes()
+                 .size(),
+             1);
+    QCOMPARE(post(server,
+                  QStringLiteral("get_note_changes"),
+                  auth(user, {{QStringLiteral("change_seq"), 0}}))
+                 .error(),
+             QString());
+    QCOMPARE(post(server,
+                  QStringLiteral("forgot_pwd"),
+                  {{QStringLiteral("user_name"), QStringLiteral("confined")},
+                   {QStringLiteral("user_email"), QString()}})
+                 .m_nStatus,
+             200);
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(strSpool).entryList(QDir::Files).size(), 1, 30000);
+
+    QFile fileChildren(
+        QStringLiteral("/proc/%1/task/%1/children").arg(server.m_process.processId()));
+    QVERIFY(fileChildren.open(QIODevice::ReadOnly));
+    const qint64 nService = fileChildren.readAll().trimmed().toLongLong();
+    QVERIFY(nService > 0);
+    QCOMPARE(::kill(pid_t(nService), SIGTERM), 0);
+    QVERIFY(server.m_process.waitForFinished(30000));
+    QCOMPARE(server.m_process.exitCode(), 0);
+
+    // Each call's first line names it ("<... name resumed>" lines end a call already named).
+    QFile fileLog(strLog);
+    QVERIFY(fileLog.open(QIODevice::ReadOnly));
+    static const QRegularExpression reCall(QStringLiteral("^\\d+\\s+([a-z0-9_]+)\\((.*)$"));
+    QSet<QString> setDenied;
+    QSet<QString> setFamilies;
+    int nCalls = 0;
+    while (!fileLog.atEnd()) {
+        const QRegularExpressionMatch match = reCall.match(
+            QString::fromUtf8(fileLog.readLine()).trimmed());
+        if (!match.hasMatch())
+            continue;
+        ++nCalls;
+        const QString strCall = match.captured(1);
+        if (setListed.contains(strCall) != bAllowList)
+            setDenied.insert(strCall);
+        if (strCall == QLatin1String("socket"))
+            setFamilies.insert(match.captured(2).section(QLatin1Char(','), 0, 0));
+    }
+    QVERIFY(nCalls > 100);
+    QVERIFY2(setDenied.isEmpty(),
+             qPrintable(QStringList(setDenied.values()).join(QLatin1Char(' '))));
+    for (const QString &strFamily : qAsConst(setFamilies))
+        QVERIFY2(lstFamilies.isEmpty() || lstFamilies.contains(strFamily), qPrintable(strFamily));
 }
 
 // A page of the database that cannot be read (a failing disk, a damaged file) makes a list

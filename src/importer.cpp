@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -252,20 +254,43 @@ bool CImporter::start(const QString &strFolder)
             }
             lstFiles.sort();
             pWork->nFiles = lstFiles.size();
-            QSet<QString> setUuids;
+            // The version a file was written from, and its own last change.
+            auto versionOf = [](const QVariantMap &mapNote) {
+                return qMakePair(mapNote.value(str("updated_at")).toString(),
+                                 mapNote.value(str("file_time")).toString());
+            };
+            QHash<QString, int> hashUuids; // to the note's place in lstNotes
             for (int i = 0; i < lstFiles.size(); ++i) {
                 const QString strRelative = QDir(pWork->strFolder).relativeFilePath(lstFiles.at(i));
                 QVariantMap mapNote;
                 const QString strError = readNote(lstFiles.at(i), strRelative, &mapNote);
                 const QString strUuid = mapNote.value(str("uuid")).toString();
+                mapNote.insert(str("file"), strRelative);
+                const auto it = hashUuids.constFind(strUuid);
                 if (!strError.isEmpty()) {
                     addBad(pWork->lstBad, strRelative, strError);
-                } else if (setUuids.contains(strUuid)) {
-                    addBad(pWork->lstBad, strRelative, tr("another file has the same UUID"));
-                } else {
-                    setUuids.insert(strUuid);
-                    mapNote.insert(str("file"), strRelative);
+                } else if (it == hashUuids.constEnd()) {
+                    hashUuids.insert(strUuid, pWork->lstNotes.size());
                     pWork->lstNotes << mapNote;
+                } else {
+                    // Files of one note (an export written again into the same folder
+                    // keeps the files of the note's earlier title or day): the one
+                    // written from its latest version is imported.
+                    QVariantMap mapOther = pWork->lstNotes.at(*it).toMap();
+                    const bool bLater = versionOf(mapNote) > versionOf(mapOther);
+                    if (bLater)
+                        pWork->lstNotes[*it] = mapNote;
+                    else
+                        std::swap(mapNote, mapOther);
+                    if (versionOf(mapNote) == versionOf(mapOther))
+                        addBad(pWork->lstBad,
+                               mapOther.value(str("file")).toString(),
+                               tr("another file has the same UUID"));
+                    else
+                        addBad(pWork->lstBad,
+                               mapOther.value(str("file")).toString(),
+                               tr("a later file of the same note is imported: %1")
+                                   .arg(mapNote.value(str("file")).toString()));
                 }
                 pWork->nRead = i + 1;
             }

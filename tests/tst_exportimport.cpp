@@ -94,6 +94,7 @@ private slots:
     void importKeepsLaterWriting();
     void importKeepsWritingMadeMeanwhile();
     void noteArrivedMeanwhileIsNotDoubled();
+    void latestFileOfANoteIsImported();
     void timesKeepTheirMomentAcrossZones_data();
     void timesKeepTheirMomentAcrossZones();
     void rangeAndOwnership();
@@ -663,6 +664,51 @@ void TestExportImport::noteArrivedMeanwhileIsNotDoubled()
     const QVariantMap mapNote = lstNotes.at(0).toMap();
     QCOMPARE(body(mapNote.value(str("content")).toString()).strText, str("from the service"));
     QCOMPARE(mapNote.value(str("updated_at")).toString(), str("2026-12-11 09:00:00"));
+}
+
+// An export written again into the same folder leaves the files of the note's earlier
+// title beside the new ones: of the files of one note the one written from its latest
+// version is imported, whatever their names' order; the others are listed.
+void TestExportImport::latestFileOfANoteIsImported()
+{
+    m_pStore->setUserId(7);
+    const QString strUuid = str("{00000000-0000-4000-8000-0000000000f3}");
+    QSignalSpy spy(m_pStore.get(), &CDbMgt::dataReceived);
+    m_pStore->importNotes({QVariantMap{{str("uuid"), strUuid},
+                                       {str("set_at"), str("2026-06-03 00:00:00")},
+                                       {str("title"), str("Alpha")},
+                                       {str("content"), str("<p>first version</p>")},
+                                       {str("user_id"), 7},
+                                       {str("updated_at"), str("2026-06-03 10:00:00")}}},
+                          {});
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    const QString strOut = m_pDir->filePath(str("again"));
+    QCOMPARE(exportTo(strOut, CExporter::Format::Markdown).value(str("count")).toInt(), 1);
+    spy.clear();
+    m_pStore->saveEditedNote({{str("uuid"), strUuid},
+                              {str("title"), str("Beta")},
+                              {str("content"), str("<p>second version</p>")},
+                              {str("user_id"), 7},
+                              {str("updated_at"), str("2026-06-04 09:00:00")}},
+                             {});
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    QCOMPARE(exportTo(strOut, CExporter::Format::Markdown).value(str("count")).toInt(), 1);
+    QCOMPARE(filesBelow(strOut),
+             (QStringList{str("2026/2026-06-03 Alpha.md"), str("2026/2026-06-03 Beta.md")}));
+
+    CDbMgt empty(m_pDir->filePath(str("empty")));
+    empty.setUserId(7);
+    const QList<QVariant> lstResult = importFrom(empty, strOut);
+    QCOMPARE(lstResult.size(), 4);
+    QCOMPARE(lstResult.at(0).toInt(), 1);
+    const QVariantList lstBad = lstResult.at(3).toList();
+    QCOMPARE(lstBad.size(), 1);
+    QCOMPARE(lstBad.at(0).toMap().value(str("file")).toString(), str("2026/2026-06-03 Alpha.md"));
+    const QVariantList lstNotes = notes(empty);
+    QCOMPARE(lstNotes.size(), 1);
+    QCOMPARE(lstNotes.at(0).toMap().value(str("title")).toString(), str("Beta"));
+    QCOMPARE(body(lstNotes.at(0).toMap().value(str("content")).toString()).strText,
+             str("second version"));
 }
 
 // The times of a note name the same moment when its file is imported in another time zone,

@@ -615,6 +615,10 @@
         <translation>別のファイルが同じ UUID を持っています</translation>
     </message>
     <message>
+        <source>a later file of the same note is imported: %1</source>
+        <translation>同じノートのより新しいファイルをインポートします：%1</translation>
+    </message>
+    <message>
         <source>Nothing was imported: the diary cannot be read (%1).</source>
         <translation>何もインポートされませんでした：日記を読み込めません（%1）。</translation>
     </message>

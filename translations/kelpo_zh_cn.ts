@@ -615,6 +615,10 @@
         <translation>另一个文件的 UUID 相同</translation>
     </message>
     <message>
+        <source>a later file of the same note is imported: %1</source>
+        <translation>导入的是同一笔记的较新文件：%1</translation>
+    </message>
+    <message>
         <source>Nothing was imported: the diary cannot be read (%1).</source>
         <translation>未导入任何内容：无法读取日记（%1）。</translation>
     </message>

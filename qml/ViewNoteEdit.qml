@@ -90,11 +90,18 @@ Item {
     }
 
     // A picture being read goes into the note first: the note is stored once it is in.
+    // A note that was only read is left as it is: stored again, the same text would be a
+    // later change, and win over a change made meanwhile on another computer (which would
+    // become a conflict copy). One deleted elsewhere meanwhile is kept, as the notice says.
     function finish() {
         if (bSaving)
             return
         if (strPictureJob !== "") {
             bFinishAfterPicture = true
+            return
+        }
+        if (uuid !== "" && strChangedElsewhere === "" && !isModified()) {
+            discard()
             return
         }
         storeNote()

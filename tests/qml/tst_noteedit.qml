@@ -477,7 +477,8 @@ Item {
                 waitForView(editor)
                 compare(plainText().replace(/[\u2029\u2028]/g, "\n"), strTyped)
                 appendSpy.clear()
-                mouseClick(child(editor, "btnFinish"))
+                // Stored again as it is (finishing a note only read stores nothing).
+                editor.storeNote()
                 appendSpy.wait(3000)
                 waitForMain()
             }
@@ -661,6 +662,37 @@ Item {
             waitForMain()
         }
 
+        // Finishing a note that was only read leaves it as it is: a new version of the same
+        // text would count as a later change, win over a change made meanwhile on another
+        // computer and turn that change into a conflict copy. A note deleted elsewhere while
+        // it is open is kept, as the editor says.
+        function test_finishWithoutChanges_data() {
+            return [
+                { tag: "read only", day: "2016-10-03", elsewhere: false, writes: false },
+                { tag: "deleted elsewhere meanwhile", day: "2016-10-04", elsewhere: true,
+                  writes: true }
+            ]
+        }
+
+        function test_finishWithoutChanges(data) {
+            var note = storeNote(data.day, "only read")
+            main.editNote(note["set_at"], note["content"], note["uuid"], note["title"], note)
+            waitForView(editor)
+            if (data.elsewhere)
+                noteMgt.removeNoteItemToList(note["uuid"])
+            appendSpy.clear()
+            mouseClick(child(editor, "btnFinish"))
+            waitForMain()
+            // The store answers in order: a write would have been answered by now.
+            var lst = notesOfDay(data.day)
+            compare(appendSpy.count, data.writes ? 1 : 0)
+            compare(lst.length, 1)
+            compare(lst[0]["uuid"], note["uuid"])
+            if (!data.writes)
+                compare(lst[0]["updated_at"], note["updated_at"])
+            noteMgt.deleteNoteItem(note["uuid"])
+        }
+
         function test_pictureAtCursor() {
             main.addNote(new Date(2016, 10, 11))
             waitForView(editor)
@@ -816,7 +848,11 @@ Item {
             }
             compareTexts(editor.content, strExpected)
             appendSpy.clear()
-            mouseClick(child(editor, "btnFinish"))
+            // Finishing a note only read stores nothing: it is stored as it is.
+            if (editor.isModified())
+                mouseClick(child(editor, "btnFinish"))
+            else
+                editor.storeNote()
             appendSpy.wait(10000)
             waitForMain()
             var lstSaved = notesOfDay(strDate)

@@ -23,8 +23,50 @@ Rectangle {
         }
     }
 
+    // Set while the diary is being copied before it is cleared.
+    property bool bClearAfterBackup: false
+
+    // Clearing cannot be undone otherwise (notes not yet uploaded are nowhere else): the
+    // diary is copied first, as today's backup, which "Restore" brings back. Without a copy
+    // nothing is cleared.
     function clearLocalData() {
         confirmFrame.visible = false
+        if (typeof backup === "undefined" || !backup) {
+            clearNow()
+            return
+        }
+        bClearAfterBackup = true
+        // A backup already running was asked for before: its copy holds the notes too.
+        backup.backUpNow()
+    }
+
+    function onBackupFinished() {
+        if (!bClearAfterBackup)
+            return
+        bClearAfterBackup = false
+        clearNow()
+    }
+
+    function onBackupFailed(strError) {
+        if (!bClearAfterBackup)
+            return
+        bClearAfterBackup = false
+        var strMessage = qsTr("Nothing was cleared: the diary could not be backed up first (%1).")
+                         .arg(strError)
+        if (typeof mainId !== "undefined")
+            mainId.showError(strMessage)
+        else
+            console.warn(strMessage)
+    }
+
+    Connections {
+        target: typeof backup !== "undefined" ? backup : null
+        ignoreUnknownSignals: true
+        function onBackupFinished(strFile) { aboutViewId.onBackupFinished() }
+        function onBackupFailed(strError) { aboutViewId.onBackupFailed(strError) }
+    }
+
+    function clearNow() {
         noteMgt.clearLocalData()
         // Show the emptied store: the list's first page and the calendar's counts.
         if (typeof mainId === "undefined") {

@@ -10,13 +10,15 @@
 #include <QFile>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
 // Puts the diary file out of reach and back, for the tests of failing saves: a folder in
-// its place cannot be opened, so every request fails until it is mended.
+// its place cannot be opened, so every request fails until it is mended. Reads backups.
 class CStoreFault : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,26 @@ public:
         QDir().mkpath(m_strDbFile);
     }
     Q_INVOKABLE void mendDiary() { QDir(m_strDbFile).removeRecursively(); }
+    // The live notes of another diary file (a backup), -1 when it cannot be read.
+    Q_INVOKABLE int liveNotesIn(const QString &strFile)
+    {
+        int nCount = -1;
+        const QString strName = QStringLiteral("liveNotesIn");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), strName);
+            db.setDatabaseName(strFile);
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (QFile::exists(strFile) && db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(QStringLiteral(
+                        "SELECT count(*) FROM note WHERE deleted IS NULL OR deleted != 1"))
+                    && query.next())
+                    nCount = query.value(0).toInt();
+            }
+        }
+        QSqlDatabase::removeDatabase(strName);
+        return nCount;
+    }
 
 private:
     QString m_strDbFile;

@@ -168,6 +168,10 @@
 <context>
     <name>ViewAbout</name>
     <message>
+        <source>Nothing was cleared: the diary could not be backed up first (%1).</source>
+        <translation>何も消去されませんでした：先に日記をバックアップできませんでした（%1）。</translation>
+    </message>
+    <message>
         <source>Clear every local note, including notes not yet uploaded?</source>
         <translation>まだアップロードしていないノートも含め、ローカルのノートをすべて消去しますか？</translation>
     </message>

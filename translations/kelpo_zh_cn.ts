@@ -168,6 +168,10 @@
 <context>
     <name>ViewAbout</name>
     <message>
+        <source>Nothing was cleared: the diary could not be backed up first (%1).</source>
+        <translation>未清除任何内容：无法先备份日记（%1）。</translation>
+    </message>
+    <message>
         <source>Clear every local note, including notes not yet uploaded?</source>
         <translation>清除所有本地笔记（包括尚未上传的笔记）？</translation>
     </message>

@@ -20,6 +20,12 @@ Item {
         signalName: "userIdChanged"
     }
 
+    SignalSpy {
+        id: backupSpy
+        target: backup
+        signalName: "backupFinished"
+    }
+
     TestCase {
         name: "Accounts"
         when: windowShown
@@ -237,12 +243,19 @@ Item {
             noteMgt.getDayNoteCount(new Date(2016, 3, 1))
             tryVerify(function () { return dayCount(dataSpy) === 1 }, 3000)
 
-            // Ten more clicks and "Ok" clear them.
+            // Ten more clicks and "Ok" clear them, once the diary is copied as today's
+            // backup: clearing can be undone by restoring it.
             for (i = 0; i < 10; i++)
                 mouseClick(logo)
             compare(frame.visible, true)
+            backupSpy.clear()
             mouseClick(frame.okButton)
             compare(frame.visible, false)
+            backupSpy.wait(30000)
+            var strBackup = backupSpy.signalArguments[0][0]
+            verify(storeFault.liveNotesIn(strBackup) >= 1, strBackup)
+            compare(backup.backups[0]["file"], strBackup)
+            // The clearing was queued when the copy was done: the store answers in order.
             dataSpy.clear()
             noteMgt.getDayNoteCount(new Date(2016, 3, 1))
             tryVerify(function () { return dayCount(dataSpy) === 0 }, 3000)

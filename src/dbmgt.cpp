@@ -703,6 +703,21 @@ QString CDbMgt::getChangeCursor(int nUserId, const QString &strServiceUrl, int n
                      {QStringLiteral("server_user_id"), nServerUserId}});
 }
 
+QString CDbMgt::getServiceClock(const QString &strServiceUrl)
+{
+    return prepared(QStringLiteral("SELECT clock_offset FROM user WHERE server_url = :service_url"
+                                   " AND clock_offset IS NOT NULL ORDER BY id DESC LIMIT 1"),
+                    {{QStringLiteral("service_url"), strServiceUrl}});
+}
+
+QString CDbMgt::saveServiceClock(const QString &strServiceUrl, qint64 nOffset)
+{
+    return prepared(QStringLiteral("UPDATE user SET clock_offset = :clock_offset"
+                                   " WHERE server_url = :service_url"),
+                    {{QStringLiteral("service_url"), strServiceUrl},
+                     {QStringLiteral("clock_offset"), nOffset}});
+}
+
 QString CDbMgt::getWantedTexts()
 {
     return query(QStringLiteral("SELECT uuid FROM note WHERE sync_state = 3 AND user_id = %1"

@@ -113,6 +113,11 @@ public slots:
     // service strServiceUrl for the local user nUserId: one row "cursor", "walk_top",
     // "walk_before", "check_uuid", "check_change" (see CChangeFeed), or none.
     QString getChangeCursor(int nUserId, const QString &strServiceUrl, int nServerUserId);
+    // The offset of this computer's clock to a service's (a normalised address), as learnt
+    // last (CSyncClock), kept with the users of that service: a row with clock_offset, or
+    // none.
+    QString getServiceClock(const QString &strServiceUrl);
+    QString saveServiceClock(const QString &strServiceUrl, qint64 nOffset);
     // In one transaction: adds the service's notes lstNew (records with their own "uuid"
     // and "updated_at"; one whose UUID is here already is left alone) and records the
     // position mapCursor ("user_id", "service_url", "server_user_id", "cursor",

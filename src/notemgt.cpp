@@ -94,6 +94,13 @@ void CNoteMgt::construct(int nTimerInterval)
     connect(&m_sync, &CSyncEngine::syncProgress, &m_syncStatus, &CSyncStatus::setProgress);
     connect(&m_sync, &CSyncEngine::syncIdle, &m_syncStatus, &CSyncStatus::setIdle);
     connect(&m_sync, &CSyncEngine::sendingChanged, &m_syncStatus, &CSyncStatus::setSending);
+    // The offset to the service's clock learnt in an earlier run: what is changed before
+    // the service answers again (offline, after a restart) is stamped by its time as well.
+    const QString strClockUrl = g_pSettings ? g_pSettings->getServerUrl() : QString();
+    registerRequest(m_dbMgt.getServiceClock(CThreadPost::normalizedBaseUrl(strClockUrl)),
+                    {{QStringLiteral("type"), QStringLiteral("service_clock")},
+                     {QStringLiteral("data"),
+                      QVariantMap{{QStringLiteral("service_url"), strClockUrl}}}});
 
     connect(&m_timerDownloadNote, &QTimer::timeout, this, &CNoteMgt::onTimeOutDownloadNote);
     connect(&m_timerUploadNote, &QTimer::timeout, this, &CNoteMgt::onTimeOutUploadNote);
@@ -136,6 +143,7 @@ void CNoteMgt::buildHandlers()
         {QStringLiteral("find_saved_user"), member(&CNoteMgt::onFindSavedUser)},
         {QStringLiteral("forgot_pwd"), member(&CNoteMgt::onForgotPwd)},
         {QStringLiteral("login_server_again"), member(&CNoteMgt::onLoginServerAgain)},
+        {QStringLiteral("service_clock"), member(&CNoteMgt::onServiceClock)},
     };
     for (const QString &strType : CSyncEngine::resultTypes())
         m_hashHandlers.insert(strType, [this](CRequestResult &r) { return m_sync.handle(r); });
@@ -784,6 +792,8 @@ void CNoteMgt::onDataReceived(QVariant data)
             m_syncStatus.serviceAnswered();
         else
             m_syncStatus.serviceFailed(strError, bNetworkError);
+        if (!bNetworkError)
+            keepClockOffset();
     }
 
     if (!strError.isEmpty()) {
@@ -1049,6 +1059,9 @@ bool CNoteMgt::onLoginServer(CRequestResult &r)
 
 bool CNoteMgt::onSaveUser(CRequestResult &r)
 {
+    // The user's row knows its service now: the clock's offset is kept with it.
+    m_strClockUrlKept.clear();
+    keepClockOffset();
     const QVariantMap &mapData = r.mapData;
     if (mapData.value(QStringLiteral("name")).toString() != m_strUserName
         || mapData.value(QStringLiteral("attempt"), m_login.attempt()).toInt()
@@ -1114,6 +1127,35 @@ bool CNoteMgt::onLoginServerAgain(CRequestResult &r)
     m_sync.uploadPending();
     m_sync.fetchChanges();
     return true;
+}
+
+bool CNoteMgt::onServiceClock(CRequestResult &r)
+{
+    // A reading of the program's own state: no entry of the log.
+    const QString strServiceUrl = r.mapData.value(QStringLiteral("service_url")).toString();
+    // (Not over what an answer of the service has told since.)
+    if (r.lstRows.isEmpty() || m_bClockAnswered
+        || (!m_strClockServiceUrl.isEmpty() && m_strClockServiceUrl != strServiceUrl))
+        return false;
+    m_strClockServiceUrl = strServiceUrl;
+    m_nClockOffsetKept = r.lstRows.first().toMap().value(QStringLiteral("clock_offset")).toLongLong();
+    m_strClockUrlKept = strServiceUrl;
+    m_clock.setOffset(m_nClockOffsetKept);
+    return false;
+}
+
+// The offset to the service's clock, kept in local.db (with the users of that service)
+// whenever an answer has moved it.
+void CNoteMgt::keepClockOffset()
+{
+    m_bClockAnswered = true;
+    if (m_strClockServiceUrl.isEmpty()
+        || (m_clock.offset() == m_nClockOffsetKept && m_strClockServiceUrl == m_strClockUrlKept))
+        return;
+    m_nClockOffsetKept = m_clock.offset();
+    m_strClockUrlKept = m_strClockServiceUrl;
+    untracked(m_dbMgt.saveServiceClock(CThreadPost::normalizedBaseUrl(m_strClockUrlKept),
+                                       m_nClockOffsetKept));
 }
 
 // ---------------------------------------------------------------------------------------

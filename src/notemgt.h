@@ -182,6 +182,8 @@ private:
     bool onFindSavedUser(CRequestResult &r);
     bool onForgotPwd(CRequestResult &r);
     bool onLoginServerAgain(CRequestResult &r);
+    bool onServiceClock(CRequestResult &r);
+    void keepClockOffset();
 
     // CSyncHost
     CDbMgt &store() override;
@@ -216,6 +218,11 @@ private:
     QString m_strPwd;
     CSyncClock m_clock;
     QString m_strClockServiceUrl; // the service whose clock m_clock's offset follows
+    // The offset as kept in local.db, and for which service; whether the service has
+    // answered in this run (then the offset kept from an earlier run is not taken).
+    qint64 m_nClockOffsetKept = 0;
+    QString m_strClockUrlKept;
+    bool m_bClockAnswered = false;
     CDbMgt m_dbMgt;
     CNetMgt m_netMgt;
     CPictureLoader m_pictureLoader;

@@ -36,6 +36,8 @@ public:
     qint64 offset() const { return m_nOffset; }
     // Another service: nothing is known of its clock.
     void resetOffset();
+    // The offset learnt from the service in an earlier run.
+    void setOffset(qint64 nOffset) { m_nOffset = nOffset; }
     // An answer: the service's time (wire form) and this computer's clock when the
     // request left and when its answer came.
     void observe(const QDateTime &dtSent, const QString &strServerTime, const QDateTime &dtReceived);

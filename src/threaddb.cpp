@@ -737,6 +737,11 @@ QString CThreadDb::createSchema()
         bOk = exec(QStringLiteral("ALTER TABLE change_cursor ADD COLUMN check_uuid TEXT"))
               && exec(QStringLiteral("ALTER TABLE change_cursor ADD COLUMN check_change INTEGER"
                                      " NOT NULL DEFAULT 0"));
+    // How far this computer's clock is off the clock of the service at user.server_url
+    // (CSyncClock), so that changes made after a restart, before the service answers
+    // again, are stamped by its time as well.
+    if (bOk && !hasColumn(QStringLiteral("user"), QStringLiteral("clock_offset")))
+        bOk = exec(QStringLiteral("ALTER TABLE user ADD COLUMN clock_offset INTEGER"));
     // Version 7: an empty text has no digest (older versions stored the digest of nothing,
     // or of an empty text, as well). Once, instead of a pass over every note at each open.
     if (bOk && nVersion < 7)

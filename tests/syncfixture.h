@@ -352,31 +352,43 @@ class CComputer
 public:
     // nInterval: the interval of the note manager's timers, in ms.
     explicit CComputer(int nInterval = 3600000)
-        : m_mgt(m_dir.path(), nInterval)
-        , m_spyData(&m_mgt, &CNoteMgt::dataReceived)
-        , m_spyInfo(&m_mgt, &CNoteMgt::showInfo)
-        , m_spyError(&m_mgt, &CNoteMgt::showError)
-        , m_spyUser(&m_mgt, &CNoteMgt::userIdChanged)
-    {}
+        : m_nInterval(nInterval)
+    {
+        start();
+    }
 
-    CNoteMgt &mgt() { return m_mgt; }
+    // The program ends (as when its window is closed) and starts again on the same data
+    // folder, with the same clock.
+    void restart()
+    {
+        m_pSpyData.reset();
+        m_pSpyInfo.reset();
+        m_pSpyError.reset();
+        m_pSpyUser.reset();
+        m_pMgt.reset();
+        start();
+    }
+
+    CNoteMgt &mgt() { return *m_pMgt; }
     QString dataDir() const { return m_dir.path(); }
 
     // This computer's clock: the test clock nSkew seconds off, its user in zone.
     void setClock(qint64 nSkew, const QTimeZone &zone)
     {
-        m_mgt.clock().setSource([nSkew]() { return TestClock::nowDateTime().addSecs(nSkew); });
-        m_mgt.clock().setZone(zone);
+        m_nSkew = nSkew;
+        m_zone = zone;
+        m_bClockSet = true;
+        applyClock();
     }
-    QSignalSpy &errors() { return m_spyError; }
-    QSignalSpy &infos() { return m_spyInfo; }
-    QSignalSpy &userIds() { return m_spyUser; }
+    QSignalSpy &errors() { return *m_pSpyError; }
+    QSignalSpy &infos() { return *m_pSpyInfo; }
+    QSignalSpy &userIds() { return *m_pSpyUser; }
 
     // The maps emitted with dataReceived of one type, oldest first.
     QList<QVariantMap> emitted(const QString &strType) const
     {
         QList<QVariantMap> lst;
-        for (const QList<QVariant> &args : m_spyData) {
+        for (const QList<QVariant> &args : *m_pSpyData) {
             const QVariantMap map = args.at(0).toMap();
             if (map.value(QStringLiteral("type")).toString() == strType)
                 lst << map;
@@ -385,22 +397,22 @@ public:
     }
     void clearEmitted()
     {
-        m_spyData.clear();
-        m_spyInfo.clear();
-        m_spyError.clear();
-        m_spyUser.clear();
+        m_pSpyData->clear();
+        m_pSpyInfo->clear();
+        m_pSpyError->clear();
+        m_pSpyUser->clear();
     }
 
     // Calls a slot by name, protected timer slots included.
-    void invoke(const char *pSlot) { QMetaObject::invokeMethod(&m_mgt, pSlot); }
+    void invoke(const char *pSlot) { QMetaObject::invokeMethod(m_pMgt.get(), pSlot); }
 
-    bool idle() const { return m_mgt.pendingRequestCount() == 0; }
+    bool idle() const { return m_pMgt->pendingRequestCount() == 0; }
     bool waitIdle(int nTimeout = 30000)
     {
         if (waitUntil([this]() { return idle(); }, nTimeout))
             return true;
-        qWarning() << "still waiting for" << m_mgt.pendingRequestCount()
-                   << "answers:" << m_mgt.pendingRequestTypes();
+        qWarning() << "still waiting for" << m_pMgt->pendingRequestCount()
+                   << "answers:" << m_pMgt->pendingRequestTypes();
         return false;
     }
 
@@ -408,7 +420,7 @@ public:
     // to make some of the store's writes fail); true when it ran without error.
     bool execInStore(const QString &strSql)
     {
-        const QVariantMap mapResult = runInStore(m_mgt.localStore(), strSql);
+        const QVariantMap mapResult = runInStore(m_pMgt->localStore(), strSql);
         if (mapResult.isEmpty() || mapResult.contains(QStringLiteral("error"))) {
             qWarning() << "cannot run" << strSql << mapResult.value(QStringLiteral("error"));
             return false;
@@ -420,14 +432,14 @@ public:
     QVariantList notesOfDay(const QDate &dt)
     {
         const QString strDay = dt.toString(QStringLiteral("yyyy-MM-dd"));
-        const int nBefore = m_spyData.size();
-        m_mgt.getNoteListByDay(dt);
+        const int nBefore = m_pSpyData->size();
+        m_pMgt->getNoteListByDay(dt);
         QVariantList lst;
         bool bFound = false;
         (void) waitUntil(
             [&]() {
-                for (int i = nBefore; i < m_spyData.size(); ++i) {
-                    const QVariantMap map = m_spyData.at(i).at(0).toMap();
+                for (int i = nBefore; i < m_pSpyData->size(); ++i) {
+                    const QVariantMap map = m_pSpyData->at(i).at(0).toMap();
                     if (map.value(QStringLiteral("type")).toString()
                             == QLatin1String("note_list_by_day")
                         && map.value(QStringLiteral("date")).toString() == strDay) {
@@ -447,18 +459,18 @@ public:
     // uuid -> note, for the live notes of the given days. Asks for every day at once.
     QMap<QString, QVariantMap> notesOfDays(const QList<QDate> &lstDays)
     {
-        const int nBefore = m_spyData.size();
+        const int nBefore = m_pSpyData->size();
         QSet<QString> setWanted;
         for (const QDate &dt : lstDays) {
             setWanted.insert(dt.toString(QStringLiteral("yyyy-MM-dd")));
-            m_mgt.getNoteListByDay(dt);
+            m_pMgt->getNoteListByDay(dt);
         }
         QMap<QString, QVariantMap> map;
         int nNext = nBefore;
         const bool bAll = waitUntil(
             [&]() {
-                for (; nNext < m_spyData.size(); ++nNext) {
-                    const QVariantMap mapList = m_spyData.at(nNext).at(0).toMap();
+                for (; nNext < m_pSpyData->size(); ++nNext) {
+                    const QVariantMap mapList = m_pSpyData->at(nNext).at(0).toMap();
                     if (mapList.value(QStringLiteral("type")).toString()
                             != QLatin1String("note_list_by_day")
                         || !setWanted.remove(mapList.value(QStringLiteral("date")).toString()))
@@ -480,10 +492,10 @@ public:
     QString writeNote(const QDate &dt, const QString &strText)
     {
         QString strUuid;
-        QSignalSpy spy(&m_mgt, &CNoteMgt::appendNoteItemToList);
-        m_mgt.upateNoteItem({{QStringLiteral("uuid"), QString()},
-                             {QStringLiteral("set_at"), dt.toString(QStringLiteral("yyyy-MM-dd"))},
-                             {QStringLiteral("content"), strText}});
+        QSignalSpy spy(m_pMgt.get(), &CNoteMgt::appendNoteItemToList);
+        m_pMgt->upateNoteItem({{QStringLiteral("uuid"), QString()},
+                               {QStringLiteral("set_at"), dt.toString(QStringLiteral("yyyy-MM-dd"))},
+                               {QStringLiteral("content"), strText}});
         if (waitUntil([&]() { return !spy.isEmpty(); }, 20000))
             strUuid = spy.first().at(0).toMap().value(QStringLiteral("uuid")).toString();
         return strUuid;
@@ -503,14 +515,14 @@ public:
             map.insert(QStringLiteral("opened_at"), mapOpened.value(QStringLiteral("updated_at")));
             map.insert(QStringLiteral("opened_md5"), mapOpened.value(QStringLiteral("md5")));
         }
-        m_mgt.upateNoteItem(map);
+        m_pMgt->upateNoteItem(map);
     }
 
     // Logs in and waits for the service's answer; true when the service accepted it.
     bool login(const QString &strName, const QString &strPwd)
     {
         const int nBefore = emitted(QStringLiteral("login_server")).size();
-        m_mgt.login(strName, strPwd);
+        m_pMgt->login(strName, strPwd);
         if (!waitUntil([&]() { return emitted(QStringLiteral("login_server")).size() > nBefore; },
                        30000))
             return false;
@@ -519,16 +531,38 @@ public:
             return false;
         // The login brings the whole account: on a busy machine an account of large
         // pictures takes longer than half a minute.
-        return waitUntil([&]() { return m_mgt.isLogin() && idle(); }, 120000);
+        return waitUntil([&]() { return m_pMgt->isLogin() && idle(); }, 120000);
     }
 
 private:
+    void start()
+    {
+        m_pMgt = std::make_unique<CNoteMgt>(m_dir.path(), m_nInterval);
+        m_pSpyData = std::make_unique<QSignalSpy>(m_pMgt.get(), &CNoteMgt::dataReceived);
+        m_pSpyInfo = std::make_unique<QSignalSpy>(m_pMgt.get(), &CNoteMgt::showInfo);
+        m_pSpyError = std::make_unique<QSignalSpy>(m_pMgt.get(), &CNoteMgt::showError);
+        m_pSpyUser = std::make_unique<QSignalSpy>(m_pMgt.get(), &CNoteMgt::userIdChanged);
+        if (m_bClockSet)
+            applyClock();
+    }
+
+    void applyClock()
+    {
+        const qint64 nSkew = m_nSkew;
+        m_pMgt->clock().setSource([nSkew]() { return TestClock::nowDateTime().addSecs(nSkew); });
+        m_pMgt->clock().setZone(m_zone);
+    }
+
     QTemporaryDir m_dir;
-    CNoteMgt m_mgt;
-    QSignalSpy m_spyData;
-    QSignalSpy m_spyInfo;
-    QSignalSpy m_spyError;
-    QSignalSpy m_spyUser;
+    int m_nInterval = 3600000;
+    bool m_bClockSet = false;
+    qint64 m_nSkew = 0;
+    QTimeZone m_zone;
+    std::unique_ptr<CNoteMgt> m_pMgt;
+    std::unique_ptr<QSignalSpy> m_pSpyData;
+    std::unique_ptr<QSignalSpy> m_pSpyInfo;
+    std::unique_ptr<QSignalSpy> m_pSpyError;
+    std::unique_ptr<QSignalSpy> m_pSpyUser;
 };
 
 // Settings on a folder of the test as the process-wide settings, the test clock, and a

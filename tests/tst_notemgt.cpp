@@ -125,9 +125,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_pDataDir;
     std::unique_ptr<CNoteMgt> m_pNoteMgt;
 
-    CNoteMgt &makeNoteMgt()
+    // bStarted: what the note manager reads at its start (the clock's offset) is handled
+    // before it is given back.
+    CNoteMgt &makeNoteMgt(bool bStarted = true)
     {
         m_pNoteMgt = std::make_unique<CNoteMgt>(m_pDataDir->path(), 60000);
+        if (bStarted
+            && !QTest::qWaitFor([this]() { return m_pNoteMgt->m_mapRequest.isEmpty(); }, 20000))
+            qWarning() << "the start-up requests got no answer";
         return *m_pNoteMgt;
     }
 
@@ -1182,7 +1187,8 @@ private slots:
             if (setup == "read-only"_s)
                 setWritable(strDbFile, true);
         });
-        CNoteMgt &nm = makeNoteMgt();
+        // (Its start-up read fails as well: the spies hear of that too.)
+        CNoteMgt &nm = makeNoteMgt(false);
         QSignalSpy spyError(&nm, &CNoteMgt::showError);
         QSignalSpy spyAppend(&nm, &CNoteMgt::appendNoteItemToList);
         QSignalSpy spySaved(&nm, &CNoteMgt::noteSaved);

@@ -18,6 +18,7 @@
 //   "A list"                         the first page of the note list (starts the paged
 //                                    download)
 //   "A feed"                         only a run of the account's changes (the minute timer)
+//   "A restart"                      the program on A ends and starts again (logged out)
 //   "S stop" / "S start"             the service goes away and comes back
 //   "S backup" / "S restore"         the service's database is copied aside, or put back
 //                                    from that copy (all written since is gone there)
@@ -338,6 +339,17 @@ private slots:
             "A clock 0 Europe/Berlin|B clock 0 Asia/Shanghai|A login|B login|"_s + strOffline
                 + "|A edit N1 from-A|B edit N1 from-B|S start|B sync|A sync|B sync"
                   "|expect N1 2026-03-05 from-B"_s);
+        // The offset to the service's clock, learnt before the program was restarted,
+        // still corrects what is changed offline after the restart.
+        row("a clock two hours ahead, restarted offline: the later edit elsewhere wins",
+            "A clock 7200 UTC|A login|B login|"_s + strOffline
+                + "|A restart|A login|A edit N1 from-A|B edit N1 from-B|S start|A login|A sync"
+                  "|B sync|A sync|B sync|expect N1 2026-03-05 from-B"_s);
+        row("a clock two hours ahead, restarted offline: a later edit elsewhere outlives the "
+            "deletion",
+            "A clock 7200 UTC|A login|B login|"_s + strOffline
+                + "|A restart|A login|A delete N1|B edit N1 from-B|S start|A login|A sync"
+                  "|B sync|A sync|B sync|expect N1 2026-03-05 from-B"_s);
         row("a clock set back while offline: the edit still wins over what it changed",
             "A login|B login|"_s + strOffline
                 + "|A clock -10800 UTC|A edit N1 from-A|S start|A sync|B sync"
@@ -652,6 +664,8 @@ private slots:
                 pComputer->setClock(lst.value(2).toLongLong(), QTimeZone(lst.value(3).toUtf8()));
             } else if (strVerb == QLatin1String("logout")) {
                 pComputer->mgt().logout();
+            } else if (strVerb == QLatin1String("restart")) {
+                pComputer->restart();
             } else if (strVerb == QLatin1String("write")) {
                 const QString strUuid = pComputer->writeNote(QDate::fromString(lst.value(3),
                                                                                Qt::ISODate),

@@ -218,7 +218,8 @@ void TestThreadDb::createsFolderTablesIndexesAndVersion()
     for (const QVariant &row : rows(str("PRAGMA table_info(user)")))
         lstColumns << row.toMap().value(QStringLiteral("name")).toString();
     QCOMPARE(lstColumns.join(QLatin1Char(',')),
-             str("id,server_id,name,pwd,nickname,nick_name,classify_string,server_url"));
+             str("id,server_id,name,pwd,nickname,nick_name,classify_string,server_url,"
+                 "clock_offset"));
     lstColumns.clear();
     for (const QVariant &row : rows(str("PRAGMA table_info(log)")))
         lstColumns << row.toMap().value(QStringLiteral("name")).toString();

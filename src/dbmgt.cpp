@@ -260,19 +260,35 @@ QString CDbMgt::saveEditedNote(QVariantMap map, const QVariantMap &mapMadeFrom)
 {
     if (!map.contains(QStringLiteral("uuid")))
         return QString();
-    return writeNoteItem(map, QStringLiteral("uuid"), false, mapMadeFrom);
+    return writeNoteItem(map, QStringLiteral("uuid"), false, mapMadeFrom, true);
 }
 
 QString CDbMgt::writeNoteItem(QVariantMap map,
                               const QString &strWhereField,
                               bool bKeepFound,
-                              const QVariantMap &mapMadeFrom)
+                              const QVariantMap &mapMadeFrom,
+                              bool bOwnersNote)
 {
     // One rule for the digest of every write: an empty text has none (NULL).
     fillContentDigest(map);
     withPlainText(map);
     const QVariant userId = map.value(QStringLiteral("user_id"));
-    const QString strAndWhere = ownership(userId.isValid() ? userId.toInt() : 0);
+    const QString strOwnership = ownership(userId.isValid() ? userId.toInt() : 0);
+    QString strAndWhere = strOwnership;
+    QStringList lstSetSql;
+    QVariantMap mapOwnerBind;
+    if (bOwnersNote && userId.isValid()) {
+        // A note that only another account has here (its editor was left open while that
+        // account logged out) stays that account's: changed there, it goes to the service
+        // with that account's next login, never with whoever is logged in now. (Unqualified,
+        // user_id in the inner look-up is that of its own rows.)
+        strAndWhere = QStringLiteral("%1 OR NOT EXISTS (SELECT 1 FROM note AS own"
+                                     " WHERE own.uuid = note.uuid AND (%1))")
+                          .arg(strOwnership);
+        lstSetSql << QStringLiteral("user_id = CASE WHEN %1 THEN :owner_id ELSE user_id END")
+                         .arg(strOwnership);
+        mapOwnerBind.insert(QStringLiteral("owner_id"), userId);
+    }
 
     if (strWhereField.isEmpty() || !map.contains(strWhereField))
         return send(preparedInsert(map));
@@ -299,6 +315,8 @@ QString CDbMgt::writeNoteItem(QVariantMap map,
 
     const QVariant whereValue = map.take(strWhereField);
     const QVariantMap mapWhere{{strWhereField, whereValue}};
+    if (!lstSetSql.isEmpty())
+        map.remove(QStringLiteral("user_id")); // set by lstSetSql
     if (map.isEmpty()) // nothing else to change: a harmless assignment
         map.insert(strWhereField, whereValue);
 
@@ -311,18 +329,20 @@ QString CDbMgt::writeNoteItem(QVariantMap map,
     mapUpdate.insert(QStringLiteral("where"), mapWhere);
     mapUpdate.insert(QStringLiteral("and_where"), strAndWhere);
     QVariantMap mapBind = map;
+    mapBind.insert(mapOwnerBind);
     if (!strMadeFromAt.isEmpty()) {
         // The note as the editor opened it is still the note here: it keeps the version
         // its row names. Changed since, the change is made from the version the editor
         // showed. (SET sees the row as it was before this update.)
-        mapUpdate.insert(QStringLiteral("set_sql"),
-                         QStringList{QStringLiteral("base_updated_at = CASE WHEN updated_at = "
-                                                    ":mf_at THEN base_updated_at ELSE :mf_at END"),
-                                     QStringLiteral("base_md5 = CASE WHEN updated_at = :mf_at"
-                                                    " THEN base_md5 ELSE :mf_md5 END")});
+        lstSetSql << QStringLiteral("base_updated_at = CASE WHEN updated_at = "
+                                    ":mf_at THEN base_updated_at ELSE :mf_at END")
+                  << QStringLiteral("base_md5 = CASE WHEN updated_at = :mf_at"
+                                    " THEN base_md5 ELSE :mf_md5 END");
         mapBind.insert(QStringLiteral("mf_at"), strMadeFromAt);
         mapBind.insert(QStringLiteral("mf_md5"), strMadeFromMd5);
     }
+    if (!lstSetSql.isEmpty())
+        mapUpdate.insert(QStringLiteral("set_sql"), lstSetSql);
     mapRequest.insert(QStringLiteral("update_prepare"),
                       buildUpdatePrepared(mapUpdate, m_setNumericField));
     mapRequest.insert(QStringLiteral("update_data"), mapBind);

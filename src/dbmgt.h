@@ -171,11 +171,13 @@ public slots:
 private:
     static QVariantMap logStatement(const QString &strSql, const QVariantMap &mapData);
     // Queues a request; the log entries that wait follow a write.
-    // replaceNoteItem(), or keepNoteItem() with bKeepFound.
+    // replaceNoteItem(), or keepNoteItem() with bKeepFound. bOwnersNote: a change of a note
+    // that may belong to an account not logged in now (an editor left open over a logout).
     QString writeNoteItem(QVariantMap map,
                           const QString &strWhereField,
                           bool bKeepFound,
-                          const QVariantMap &mapMadeFrom = QVariantMap());
+                          const QVariantMap &mapMadeFrom = QVariantMap(),
+                          bool bOwnersNote = false);
     QString send(const QVariantMap &mapRequest);
     void addNow(QVariantMap &mapSpec) const;
     QString query(const QString &strSql);

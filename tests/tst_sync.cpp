@@ -407,6 +407,13 @@ private slots:
                 + "A write N1 2026-03-05 v1|A sync|B sync|P hold replace_note_item|A edit N1 e1"
                   "|A logout|S stop|P drop|S start|A login|A sync|B sync"
                   "|expect N1 2026-03-05 e1"_s);
+        // An editor left open while its account logs out: what it stores stays the note of
+        // that account, and goes to the service with that account's next login.
+        row("a note saved after a logout stays with its account, not the next login's",
+            strLogin
+                + "A write N1 2026-03-05 v1|A sync|B sync|A open N1|A logout|A save N1 secret"
+                  "|A login other|A sync|other has 0|count A 0|A logout|A login|A sync|B sync"
+                  "|expect N1 2026-03-05 secret|count A 1|count B 1"_s);
         row("a look-up answered after a login as someone else sends nothing to that account",
             strLogin
                 + "A write N1 2026-03-05 v1|A sync|B sync|B move N1 2026-04-02 v1|B sync|S stop"

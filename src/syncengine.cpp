@@ -404,9 +404,17 @@ int CSyncEngine::compareItem(QVariantMap mapLocalItem, QVariantMap mapServerItem
                                    && mapServerItem.contains(QStringLiteral("title"))
                                    && mapServerItem.value(QStringLiteral("title")).toString()
                                           != strLocalTitle;
+        // The text of the version the change was made from is not its writing (a move
+        // alone keeps it): the version that replaced it elsewhere was made from it, or kept
+        // it as a copy when it was not.
+        const QString strBaseAt = mapLocalItem.value(QStringLiteral("base_updated_at")).toString();
+        const bool bOwnText = strBaseAt.isEmpty()
+                              || textDigest(mapLocalItem)
+                                     != mapLocalItem.value(QStringLiteral("base_md5")).toString();
         if (hasOwnChange(mapLocalItem) && !bLocalDeleted && !lacksText(mapLocalItem)
-            && (bServerDeleted || bOwnTitleLost
-                || textDigest(mapLocalItem) != textDigest(mapServerItem)))
+            && (bOwnTitleLost
+                || (bOwnText
+                    && (bServerDeleted || textDigest(mapLocalItem) != textDigest(mapServerItem)))))
             keepConflictCopy(mapLocalItem, [this, mapLocalItem, mapServerItem]() {
                 takeServiceVersion(mapLocalItem, mapServerItem);
             });

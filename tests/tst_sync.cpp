@@ -317,6 +317,13 @@ private slots:
             strLogin
                 + "A write N1 2026-03-05 moving|A sync|B sync|B move N1 2026-04-02 moving"
                   "|B sync|A sync|expect N1 2026-04-02 moving|count A 1|count B 1"_s);
+        // A move alone changes no text: the later edit elsewhere, made from the text it
+        // moved, wins without a copy of that text.
+        row("a note moved offline and edited later elsewhere: no copy of the text it had",
+            strLogin
+                + "A write N1 2026-03-05 v1|A sync|B sync|S stop|A move N1 2026-03-09 v1"
+                  "|B edit N1 from-B|S start|B sync|A sync|B sync|A sync"
+                  "|expect N1 2026-03-05 from-B|count A 1|count B 1"_s);
         // Clocks hours apart and users in other zones: the change made later wins.
         const QString strOffline = "A write N1 2026-03-05 v1|A sync|B sync|S stop"_s;
         row("a clock two hours ahead: the later edit elsewhere wins",

@@ -35,6 +35,38 @@ const QHash<QString, CNoteService::CRoute> &CNoteService::routes()
     return hashRoutes;
 }
 
+CNoteService::CReply CNoteService::serve(const CRoute &route, CServiceRequest &request)
+{
+    CReply reply;
+    m_db.beginRequest();
+    QString strError;
+    QSqlDatabase db = m_db.connection(strError);
+    if (!db.isOpen()) {
+        reply.m_nStatus = 503;
+        reply.fail(QStringLiteral("The service cannot reach its database."));
+        return reply;
+    }
+    if (route.m_pAccounts) {
+        request.m_hashLarge.clear();
+        (m_accounts.*(route.m_pAccounts))(db, request.m_fields, request.m_strClient, reply);
+    } else if (m_accounts.authenticate(db, request.m_fields, reply)) {
+        for (auto itLarge = request.m_hashLarge.begin(); itLarge != request.m_hashLarge.end();
+             ++itLarge) {
+            request.m_fields.insert(itLarge.key(),
+                                    Validation::fromUtf8(itLarge.value().constData(),
+                                                         itLarge.value().size()));
+            itLarge.value().clear();
+        }
+        request.m_hashLarge.clear();
+        if (route.m_pChanges)
+            (m_changes.*(route.m_pChanges))(db, request.m_fields, reply);
+        else
+            (m_notes.*(route.m_pNotes))(db, request.m_fields, reply);
+    }
+    m_db.finishQueries();
+    return reply;
+}
+
 bool CNoteService::hasEndpoint(const QString &strEndpoint)
 {
     return routes().contains(strEndpoint);
@@ -49,30 +81,12 @@ CNoteService::CReply CNoteService::handle(CServiceRequest &request)
         reply.fail(QStringLiteral("Unknown endpoint."));
         return reply;
     }
-    QString strError;
-    QSqlDatabase db = m_db.connection(strError);
-    if (!db.isOpen()) {
-        reply.m_nStatus = 503;
-        reply.fail(QStringLiteral("The service cannot reach its database."));
-        return reply;
-    }
-    if (it->m_pAccounts) {
-        request.m_hashLarge.clear();
-        (m_accounts.*(it->m_pAccounts))(db, request.m_fields, request.m_strClient, reply);
-    } else if (m_accounts.authenticate(db, request.m_fields, reply)) {
-        for (auto itLarge = request.m_hashLarge.begin(); itLarge != request.m_hashLarge.end();
-             ++itLarge) {
-            request.m_fields.insert(itLarge.key(),
-                                    Validation::fromUtf8(itLarge.value().constData(),
-                                                         itLarge.value().size()));
-            itLarge.value().clear();
-        }
-        if (it->m_pChanges)
-            (m_changes.*(it->m_pChanges))(db, request.m_fields, reply);
-        else
-            (m_notes.*(it->m_pNotes))(db, request.m_fields, reply);
-    }
-    m_db.finishQueries();
+    reply = serve(*it, request);
+    // A connection that the database ended while it was idle (a restart) fails the first
+    // statement that uses it, before anything is done: the request is not failed for it,
+    // but served again on a new connection.
+    if (m_db.lostBeforeWork())
+        reply = serve(*it, request);
     // The service's clock, so that a client can tell how far its own is off: for clients
     // that read times with their zone (older ones get the answers they know).
     if (request.m_fields.value(Protocol::Field::kTimes).trimmed() != Protocol::Field::kTimesUtc)

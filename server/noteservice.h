@@ -37,6 +37,8 @@ private:
     };
 
     static const QHash<QString, CRoute> &routes();
+    // Runs the request's endpoint on the thread's connection.
+    CReply serve(const CRoute &route, CServiceRequest &request);
 
     CServerDb &m_db;
     CAccounts m_accounts;

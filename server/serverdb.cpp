@@ -32,6 +32,7 @@ struct CThreadConnection
 {
     QString m_strName;
     bool m_bBroken = false;
+    int m_nDone = 0; // statements done since the request began
     QHash<QString, QSqlQuery> m_hashQueries;
     QSqlDatabase m_db; // kept here: looking it up by name takes a global lock
     ~CThreadConnection() { drop(); }
@@ -342,6 +343,16 @@ void CServerDb::dropConnectionLater()
     t_connection.m_bBroken = true;
 }
 
+void CServerDb::beginRequest()
+{
+    t_connection.m_nDone = 0;
+}
+
+bool CServerDb::lostBeforeWork() const
+{
+    return m_bPostgres && t_connection.m_bBroken && t_connection.m_nDone == 0;
+}
+
 bool CServerDb::createSchema(QSqlDatabase &db, QString &strError)
 {
     QSqlQuery query(db);
@@ -609,9 +620,12 @@ bool CServerDb::execQuery(QSqlQuery &query,
             bDone = query.exec();
         }
         noteWrite();
+        t_connection.m_nDone += bDone ? 1 : 0;
         return bDone;
     }
-    return query.exec();
+    const bool bDone = query.exec();
+    t_connection.m_nDone += bDone ? 1 : 0;
+    return bDone;
 }
 
 bool CServerDb::execStep(QSqlQuery &query, const QString &strSql, QString &strError)
@@ -678,5 +692,6 @@ bool CServerDb::execReturning(QSqlQuery &query,
     }
     if (!bCommitted)
         nId = 0;
+    t_connection.m_nDone += bCommitted ? 1 : 0;
     return bCommitted;
 }

@@ -42,6 +42,12 @@ public:
     void finishQueries();
     // Drops the calling thread's connection at its next use, so that it reconnects.
     void dropConnectionLater();
+    // A request begins on the calling thread.
+    void beginRequest();
+    // PostgreSQL: the connection was dropped for a failure before any statement of the
+    // request was done. A connection that the database ended (a restart) fails so, with
+    // nothing written: the request may run again on a new connection.
+    bool lostBeforeWork() const;
 
     // Runs a statement of this thread's cache; query then shares it. Writes on SQLite
     // queue on one mutex.

@@ -378,6 +378,7 @@ private slots:
     void protocolLimits();
     void twoInstances();
     void instanceStartsWhileWriting();
+    void databaseConnectionsLost();
     void commandLine_data();
     void commandLine();
     void logHoldsNoSecrets();
@@ -2019,6 +2020,72 @@ void TestServer::instanceStartsWhileWriting()
                             .arg(lstMissing.size())
                             .arg(lstConfirmed.size())
                             .arg(nFailed)));
+}
+
+// The database ends the service's connections (restarted, an administrator's or a pooler's
+// cut): the service connects again, and the requests that meet a lost connection are
+// served all the same. Each request thread answered its first request after the cut with
+// 503, a save that the application then sent again only a minute later.
+void TestServer::databaseConnectionsLost()
+{
+    if (m_strPgDbName.isEmpty())
+        QSKIP("The service's connections to SQLite are files of its own.");
+    // A database of its own, whose every connection can be ended.
+    const QString strDbName = m_strPgDbName + QStringLiteral("_cut");
+    QSqlDatabase admin = QSqlDatabase::database(QStringLiteral("admin"));
+    QSqlQuery query(admin);
+    QVERIFY2(query.exec(QStringLiteral("CREATE DATABASE %1").arg(strDbName)),
+             qPrintable(query.lastError().text()));
+    const auto dropDb = qScopeGuard([&] {
+        if (!query.exec(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(strDbName)))
+            qWarning() << "cannot drop" << strDbName << query.lastError().text();
+    });
+    QUrl url(m_strDbUrl);
+    url.setPath(QLatin1Char('/') + strDbName);
+    CServer server;
+    QVERIFY(server.start(url.toString(), {QStringLiteral("--threads"), QStringLiteral("3")}));
+    const CUser user = registerAt(server, QStringLiteral("cut"));
+    QVERIFY(user.m_nId > 0);
+
+    auto cut = [&] {
+        QVERIFY2(query.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM"
+                                           " pg_stat_activity WHERE datname = '%1'")
+                                .arg(strDbName)),
+                 qPrintable(query.lastError().text()));
+        // Ended: the database no longer lists them.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                return query.exec(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity"
+                                                 " WHERE datname = '%1'")
+                                      .arg(strDbName))
+                       && query.next() && query.value(0).toInt() == 0;
+            }(),
+            30000);
+    };
+    // Reads and writes, more than there are request threads, each after a cut.
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        // Every thread has its connection.
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(changes(server, user).error(), QString());
+        cut();
+        for (int i = 0; i < 6; ++i) {
+            const QString strUuid = newUuid();
+            const QString strText = QStringLiteral("after the cut %1 %2").arg(nRound).arg(i);
+            const CAnswer a
+                = post(server,
+                       QStringLiteral("replace_note_item"),
+                       auth(user, note(strUuid, QStringLiteral("2016-03-05 10:00:00"), strText)));
+            QVERIFY2(a.m_nStatus == 200 && a.error().isEmpty(),
+                     qPrintable(QStringLiteral("write %1 after cut %2: %3 %4")
+                                    .arg(i)
+                                    .arg(nRound)
+                                    .arg(a.m_nStatus)
+                                    .arg(QString::fromUtf8(a.m_baBody))));
+            QCOMPARE(noteByUuidAt(server, user, strUuid).value(QStringLiteral("content")).toString(),
+                     strText);
+        }
+    }
+    QCOMPARE(server.stop(), 0);
 }
 
 void TestServer::commandLine_data()

@@ -100,12 +100,15 @@ bool Validation::useTestClock(const QString &strFile)
 
 QString Validation::keptTime(const QString &str)
 {
+    QString strKept;
     if (WireTime::hasZone(str))
-        return WireTime::toKept(str, QTimeZone::utc());
+        strKept = WireTime::toKept(str, QTimeZone::utc());
     // The older form: checked by hand first, the zone is consulted only for a real time.
-    if (!isMoment(str))
-        return QString();
-    return WireTime::toKept(str, QTimeZone::systemTimeZone());
+    else if (isMoment(str))
+        strKept = WireTime::toKept(str, QTimeZone::systemTimeZone());
+    // An offset can take a time beyond the years 1 to 9999 ("10000-01-01 04:00:00"),
+    // which has no kept form: such a note could not be answered to anyone.
+    return isMoment(strKept) ? strKept : QString();
 }
 
 QString Validation::answerTime(const QString &strKept, bool bWire)

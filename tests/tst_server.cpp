@@ -400,6 +400,8 @@ private slots:
     void unknownNamesCostTheSame();
     void hostileConnections();
     void noteEdges();
+    void timesBeyondTheCalendar_data();
+    void timesBeyondTheCalendar();
     void badLengths_data();
     void badLengths();
     void largeBodiesBounded();
@@ -3675,6 +3677,37 @@ void TestServer::noteEdges()
     QCOMPARE(noteByUuid(user, strUuid).value(QStringLiteral("uuid")).toString(), strUuid);
     QCOMPARE(noteByUuid(user, strBare.toUpper()).value(QStringLiteral("content")).toString(),
              QStringLiteral("bare"));
+}
+
+void TestServer::timesBeyondTheCalendar_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("time");
+    for (const char *pField : {"updated_at", "created_at", "base_updated_at"}) {
+        QTest::addRow("%s after 9999", pField)
+            << QString::fromLatin1(pField) << QStringLiteral("9999-12-31T23:00:00-05:00");
+        QTest::addRow("%s before year 1", pField)
+            << QString::fromLatin1(pField) << QStringLiteral("0001-01-01T00:30:00+01:00");
+    }
+}
+
+// A time with an offset that takes it, in UTC, past the year 9999 or before the year 1 has
+// no form in which notes' times are kept and answered: it is refused. It was kept as
+// "10000-01-01 04:00:00" or "-0001-12-31 23:30:00" and answered so, and the account's
+// other computers left the note out as malformed.
+void TestServer::timesBeyondTheCalendar()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, time);
+    const QString strUuid = newUuid();
+    QVariantMap map = note(strUuid,
+                           QStringLiteral("2016-03-05T10:00:00Z"),
+                           QStringLiteral("beyond the calendar"));
+    map.insert(field, time);
+    const CAnswer a = post(QStringLiteral("replace_note_item"), auth(m_alice, map));
+    QCOMPARE(a.m_nStatus, 200);
+    QVERIFY2(a.error().contains(field), a.m_baBody.constData());
+    QCOMPARE(noteByUuid(m_alice, strUuid), QJsonObject());
 }
 
 void TestServer::listsWithoutTexts()

@@ -40,6 +40,12 @@ CNoteService::CReply CNoteService::serve(const CRoute &route, CServiceRequest &r
     CReply reply;
     m_db.beginRequest();
     QString strError;
+    // (Asked first: the thread's connection may be one to the file that is gone.)
+    if (m_db.fileReplaced()) {
+        reply.m_nStatus = 503;
+        reply.fail(QStringLiteral("The service cannot reach its database."));
+        return reply;
+    }
     QSqlDatabase db = m_db.connection(strError);
     if (!db.isOpen()) {
         reply.m_nStatus = 503;

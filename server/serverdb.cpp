@@ -220,6 +220,48 @@ void CServerDb::runCheckpoints()
     t_connection.drop();
 }
 
+bool CServerDb::CFileIdentity::read(const std::string &strPath)
+{
+    struct stat st;
+    if (::stat(strPath.c_str(), &st) != 0)
+        return false;
+    m_strPath = strPath;
+    m_nDevice = quint64(st.st_dev);
+    m_nInode = quint64(st.st_ino);
+    return true;
+}
+
+bool CServerDb::CFileIdentity::isAt(const std::string &strPath) const
+{
+    struct stat st;
+    return ::stat(strPath.c_str(), &st) == 0 && quint64(st.st_dev) == m_nDevice
+           && quint64(st.st_ino) == m_nInode;
+}
+
+bool CServerDb::fileReplaced()
+{
+    if (m_bPostgres)
+        return false;
+    if (!m_bReplaced && m_fileDb.isAt(m_fileDb.m_strPath))
+        return false;
+    if (m_bReplaced.exchange(true))
+        return true;
+    qCWarning(lcServer) << "The database file" << m_strPath
+                        << "is no longer the file the service opened (replaced or removed"
+                           " while it ran): requests are refused until the service is started"
+                           " again";
+    // The log of the file that is gone, and its index, would be read into the file now in
+    // place when it is opened next (SQLite leaves them when their file has moved): they
+    // are set aside, unless they were replaced too.
+    for (const CFileIdentity *pFile : {&m_fileWal, &m_fileShm}) {
+        const std::string strAside = pFile->m_strPath + ".replaced";
+        if (!pFile->m_strPath.empty() && pFile->isAt(pFile->m_strPath)
+            && ::rename(pFile->m_strPath.c_str(), strAside.c_str()) == 0)
+            qCWarning(lcServer) << "set aside:" << QFile::decodeName(strAside.c_str());
+    }
+    return true;
+}
+
 QString CServerDb::describe() const
 {
     if (!m_bPostgres)
@@ -266,6 +308,14 @@ bool CServerDb::open(QString &strError)
     if (!createSchema(db, strError))
         return false;
     if (!m_bPostgres) {
+        const std::string strFile = QFile::encodeName(m_strPath).toStdString();
+        if (!m_fileDb.read(strFile)) {
+            strError = QStringLiteral("cannot find the database file %1").arg(m_strPath);
+            return false;
+        }
+        // (They stay while a connection is open: this thread's stays.)
+        m_fileWal.read(strFile + "-wal");
+        m_fileShm.read(strFile + "-shm");
         m_strWalPath = QFile::encodeName(m_strPath + QStringLiteral("-wal")).toStdString();
         m_threadCheckpoint = std::thread([this] { runCheckpoints(); });
     }
@@ -300,6 +350,12 @@ QSqlDatabase CServerDb::connection(QString &strError)
         if (t_connection.m_db.isOpen())
             return t_connection.m_db;
         t_connection.drop();
+    }
+    // A new connection would open the file now in place, beside those on the file that is
+    // gone: with their write-ahead log, which belongs to that file.
+    if (!m_fileDb.m_strPath.empty() && fileReplaced()) {
+        strError = QStringLiteral("the database file was replaced");
+        return QSqlDatabase();
     }
     const QString strName = QStringLiteral("kelpo-server-%1").arg(++m_nConnections);
     QSqlDatabase db = addConnection(strName);

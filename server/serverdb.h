@@ -29,6 +29,10 @@ public:
     bool open(QString &strError);
 
     bool isPostgres() const { return m_bPostgres; }
+    // SQLite: the file at the database's path is no longer the one opened (replaced, a
+    // backup renamed into its place, or removed). The connections would go on writing
+    // into the file that is gone, which the next start does not see.
+    bool fileReplaced();
     // A short description without the password, for the log.
     QString describe() const;
 
@@ -101,6 +105,16 @@ private:
     qint64 walSize() const;
     const qint64 m_nWalLimit;
     std::string m_strWalPath;
+    // The files opened, by path: the database, its write-ahead log and the log's index.
+    struct CFileIdentity
+    {
+        std::string m_strPath;
+        quint64 m_nDevice = 0, m_nInode = 0;
+        bool read(const std::string &strPath);
+        bool isAt(const std::string &strPath) const;
+    };
+    CFileIdentity m_fileDb, m_fileWal, m_fileShm;
+    std::atomic<bool> m_bReplaced{false};
     std::atomic<quint64> m_nWrites{0};
     std::thread m_threadCheckpoint;
     std::mutex m_mutexCheckpoint;

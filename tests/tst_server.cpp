@@ -388,6 +388,7 @@ private slots:
     void confirmedWritesOnDisk();
     void packagedUnitAllowsEveryCall();
     void damagedDatabase();
+    void databaseFileReplaced();
     void passwordReset();
     void passwordResetThatCannotEndLogins();
     void passwordResetDuringLogins();
@@ -2751,6 +2752,64 @@ void TestServer::damagedDatabase()
             QCOMPARE(a.m_nStatus, 503);
     }
     server.stop();
+}
+
+// The database file replaced while the service runs (a backup renamed into its place): the
+// service's connections went on writing into the file that was gone, and the writes it
+// confirmed then were not in the file that the next start opened. Once the file at the
+// path is another one, requests get 503 until the service is started again.
+void TestServer::databaseFileReplaced()
+{
+    if (!m_strPgDbName.isEmpty())
+        QSKIP("The file is SQLite's.");
+    const QString strPath = m_dir.filePath(QStringLiteral("replaced.db"));
+    CServer server;
+    QVERIFY(server.start(QStringLiteral("sqlite:") + strPath));
+    const CUser user = registerAt(server, QStringLiteral("replaced"));
+    QVERIFY(user.m_nId > 0);
+    auto write = [&](CServer &at, const QString &strUuid, const QString &strText) {
+        return post(at,
+                    QStringLiteral("replace_note_item"),
+                    auth(user, note(strUuid, QStringLiteral("2016-03-05 10:00:00"), strText)));
+    };
+    const QString strKept = newUuid(), strLater = newUuid(), strAfter = newUuid();
+    QCOMPARE(write(server, strKept, QStringLiteral("in the copy")).error(), QString());
+    // A copy, as SQLite makes one while the service runs; a note written after it.
+    const QString strCopy = strPath + QStringLiteral(".copy");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                    QStringLiteral("copy"));
+        db.setDatabaseName(strPath);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY2(query.exec(QStringLiteral("VACUUM INTO '%1'").arg(strCopy)),
+                 qPrintable(query.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("copy"));
+    QCOMPARE(write(server, strLater, QStringLiteral("after the copy")).error(), QString());
+
+    // The copy takes the file's place.
+    QCOMPARE(::rename(QFile::encodeName(strCopy).constData(),
+                      QFile::encodeName(strPath).constData()),
+             0);
+    const CAnswer a = write(server, strAfter, QStringLiteral("after the replacement"));
+    QVERIFY2(a.m_nStatus == 503, a.m_baBody.constData());
+    QCOMPARE(post(server,
+                  QStringLiteral("get_note_item"),
+                  auth(user, {{QStringLiteral("uuid"), strKept}}))
+                 .m_nStatus,
+             503);
+    QCOMPARE(server.stop(), 0);
+
+    // Started again, the service serves the file in place.
+    CServer again;
+    QVERIFY(again.start(QStringLiteral("sqlite:") + strPath));
+    QCOMPARE(noteByUuidAt(again, user, strKept).value(QStringLiteral("content")).toString(),
+             QStringLiteral("in the copy"));
+    QCOMPARE(noteByUuidAt(again, user, strLater), QJsonObject());
+    QCOMPARE(write(again, strAfter, QStringLiteral("after the start")).error(), QString());
+    QCOMPARE(again.stop(), 0);
 }
 
 void TestServer::passwordReset()

@@ -111,6 +111,32 @@ public:
         return m_baStderr;
     }
 
+    // Started under a tracer (strace), the service is the tracer's child: its process id,
+    // or 0.
+    qint64 tracedPid() const
+    {
+        QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(m_process.processId()));
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return file.readAll().trimmed().split(' ').value(0).toLongLong();
+    }
+
+    // Stops a traced service on its own signal (ending the tracer would leave it running);
+    // the tracer then ends with the service's exit code, which is returned (-1: no stop).
+    int stopTraced()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.exitCode();
+        const qint64 nService = tracedPid();
+        if (nService <= 0 || ::kill(pid_t(nService), SIGTERM) != 0
+            || !m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+            return -1;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
     QUrl url(const QString &strEndpoint) const
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1/mobile/%2").arg(m_nPort).arg(strEndpoint));
@@ -2425,20 +2451,8 @@ void TestServer::confirmedWritesOnDisk()
                        strLog}))
         QSKIP(qPrintable(QStringLiteral("The service cannot run under strace here: %1")
                              .arg(QString::fromUtf8(server.stderrText().left(300)))));
-    // The service is strace's child, which ending strace leaves running: whichever way the
-    // test ends, it is stopped first.
-    const auto stopTraced = qScopeGuard([&server] {
-        if (server.m_process.state() == QProcess::NotRunning)
-            return;
-        QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(server.m_process.processId()));
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        for (const QByteArray &baPid : file.readAll().trimmed().split(' ')) {
-            if (baPid.toLongLong() > 0)
-                ::kill(pid_t(baPid.toLongLong()), SIGTERM);
-        }
-        server.m_process.waitForFinished(30000);
-    });
+    // Whichever way the test ends, the traced service is stopped.
+    const auto stopTraced = qScopeGuard([&server] { server.stopTraced(); });
     const CUser user = registerAt(server, QStringLiteral("synced"));
     QVERIFY(user.m_nId > 0);
 
@@ -2487,15 +2501,7 @@ void TestServer::confirmedWritesOnDisk()
                                              .arg(logSyncs(nFrom))
                                              .arg(nWrites)),
                               10000);
-    // The service stops on its own signal; strace then ends with its exit code.
-    QFile fileChildren(
-        QStringLiteral("/proc/%1/task/%1/children").arg(server.m_process.processId()));
-    QVERIFY(fileChildren.open(QIODevice::ReadOnly));
-    const qint64 nService = fileChildren.readAll().trimmed().toLongLong();
-    QVERIFY(nService > 0);
-    QCOMPARE(::kill(pid_t(nService), SIGTERM), 0);
-    QVERIFY(server.m_process.waitForFinished(30000));
-    QCOMPARE(server.m_process.exitCode(), 0);
+    QCOMPARE(server.stopTraced(), 0);
 }
 
 // The packaged systemd unit lets through every system call the service makes: a call its
@@ -2585,18 +2591,8 @@ void TestServer::packagedUnitAllowsEveryCall()
                           {QStringLiteral("--mail-spool"), strSpool},
                           lstStrace),
              server.stderrText().left(300).constData());
-    const auto stopTraced = qScopeGuard([&server] {
-        if (server.m_process.state() == QProcess::NotRunning)
-            return;
-        QFile file(QStringLiteral("/proc/%1/task/%1/children").arg(server.m_process.processId()));
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &baPid : file.readAll().trimmed().split(' ')) {
-                if (baPid.toLongLong() > 0)
-                    ::kill(pid_t(baPid.toLongLong()), SIGTERM);
-            }
-        }
-        server.m_process.waitForFinished(30000);
-    });
+    // Whichever way the test ends, the traced service is stopped.
+    const auto stopTraced = qScopeGuard([&server] { server.stopTraced(); });
 
     const CUser user = registerAt(server, QStringLiteral("confined"));
     QVERIFY(user.m_nId > 0);
@@ -2632,14 +2628,7 @@ void TestServer::packagedUnitAllowsEveryCall()
              200);
     QTRY_COMPARE_WITH_TIMEOUT(QDir(strSpool).entryList(QDir::Files).size(), 1, 30000);
 
-    QFile fileChildren(
-        QStringLiteral("/proc/%1/task/%1/children").arg(server.m_process.processId()));
-    QVERIFY(fileChildren.open(QIODevice::ReadOnly));
-    const qint64 nService = fileChildren.readAll().trimmed().toLongLong();
-    QVERIFY(nService > 0);
-    QCOMPARE(::kill(pid_t(nService), SIGTERM), 0);
-    QVERIFY(server.m_process.waitForFinished(30000));
-    QCOMPARE(server.m_process.exitCode(), 0);
+    QCOMPARE(server.stopTraced(), 0);
 
     // Each call's first line names it ("<... name resumed>" lines end a call already named).
     QFile fileLog(strLog);

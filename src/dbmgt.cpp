@@ -590,8 +590,8 @@ QString CDbMgt::writeServiceVersion(const QVariantMap &mapNote, const QVariantMa
 QString CDbMgt::getDayNoteCount(const QDate &dt, int nUserId)
 {
     if (nUserId >= 1)
-        return query(kDayCountUser.arg(day(dt), QString::number(nUserId), kLive));
-    return query(kDayCountNobody.arg(day(dt), kLive));
+        return readSoon(kDayCountUser.arg(day(dt), QString::number(nUserId), kLive));
+    return readSoon(kDayCountNobody.arg(day(dt), kLive));
 }
 
 QString CDbMgt::getDayNoteCountByMonth(const QDate &dt, int nUserId)
@@ -599,9 +599,9 @@ QString CDbMgt::getDayNoteCountByMonth(const QDate &dt, int nUserId)
     const QDate dtFirst = firstDay(dt);
     const QDate dtNext = dtFirst.addMonths(1);
     if (nUserId >= 1)
-        return query(
+        return readSoon(
             kMonthCountUser.arg(day(dtFirst), day(dtNext), QString::number(nUserId), kLive));
-    return query(kMonthCountNobody.arg(day(dtFirst), day(dtNext), kLive));
+    return readSoon(kMonthCountNobody.arg(day(dtFirst), day(dtNext), kLive));
 }
 
 QString CDbMgt::getNoteIdList(int nUserId)
@@ -912,6 +912,14 @@ QString CDbMgt::query(const QString &strSql)
     QVariantMap mapRequest = request(QStringLiteral("query"));
     mapRequest.insert(QStringLiteral("sql"), strSql);
     return send(mapRequest);
+}
+
+QString CDbMgt::readSoon(const QString &strSql)
+{
+    QVariantMap mapRequest = request(QStringLiteral("query"));
+    mapRequest.insert(QStringLiteral("sql"), strSql);
+    const QString strUuid = m_threadDb.readNow(mapRequest);
+    return strUuid.isEmpty() ? send(mapRequest) : strUuid;
 }
 
 QString CDbMgt::prepared(const QString &strSql, const QVariantMap &mapData)

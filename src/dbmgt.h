@@ -181,6 +181,8 @@ private:
     QString send(const QVariantMap &mapRequest);
     void addNow(QVariantMap &mapSpec) const;
     QString query(const QString &strSql);
+    // A small read the window waits for: answered at once when the worker is idle.
+    QString readSoon(const QString &strSql);
     QString prepared(const QString &strSql, const QVariantMap &mapData);
     QVariantMap preparedInsert(QVariantMap mapNote, const QString &strNow = QString()) const;
 

@@ -17,9 +17,11 @@
 #include <QSqlRecord>
 #include <QStringList>
 #include <QTimer>
+#include <QUuid>
 #include <QVector>
 
 #include <algorithm>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,6 +272,7 @@ void CThreadDb::setOpenError(const QString &strKind, const QString &strReason)
 
 void CThreadDb::initialize()
 {
+    QMutexLocker locker(&m_mutexConnection);
     m_strConnectionName = QStringLiteral("ThreadDb_SQLITE_%1")
                               .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()));
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_strConnectionName);
@@ -777,6 +780,7 @@ bool CThreadDb::hasColumn(const QString &strTable, const QString &strColumn)
 
 void CThreadDb::release()
 {
+    QMutexLocker locker(&m_mutexConnection);
     delete m_pDeriveTimer;
     m_pDeriveTimer = nullptr;
     const bool bWasOpen = m_pQuery != nullptr && m_nInode != 0;
@@ -796,6 +800,7 @@ void CThreadDb::processRequest(QVariantMap mapRequest)
         && strType != QLatin1String("batch") && strType != QLatin1String("search")
         && strType != kDeriveRequest)
         return;
+    QMutexLocker locker(&m_mutexConnection);
 
     // A file that could not be opened is tried again at every request (or as often as
     // the interval allows): the other program that held it may have quit.
@@ -1127,6 +1132,31 @@ bool CThreadDb::execPrepared(const QString &strSql, const QVariantMap &mapData)
 
 // On the owner's thread: the rows read on the worker become the maps the callers know,
 // where they will be used and freed.
+QString CThreadDb::readNow(const QVariantMap &mapRequest)
+{
+    if (mapRequest.value(QStringLiteral("type")).toString() != QLatin1String("query")
+        || !mapRequest.contains(QStringLiteral("sql")) || m_bStop || !isRunning()
+        || m_nUnfinished != 0)
+        return QString();
+    // A worker busy with anything (even a step of its own) keeps the request for itself.
+    std::unique_lock<QMutex> lock(m_mutexConnection, std::try_to_lock);
+    if (!lock.owns_lock() || !m_pQuery || !m_pSqlite || m_nUnfinished != 0)
+        return QString();
+    // A file lost meanwhile is the worker's to handle and report.
+    if (!lostIdentity().isEmpty())
+        return QString();
+    CDbRows rows;
+    if (!CDbRows::select(m_pSqlite, mapRequest.value(QStringLiteral("sql")).toString(), rows))
+        return QString();
+    lock.unlock();
+    const QString strUuid = QUuid::createUuid().toString();
+    // Queued like the worker's results, so that it follows those already on their way.
+    emit resultReady(QVariantMap{{QStringLiteral("uuid"), strUuid},
+                                 {QStringLiteral("type"), QStringLiteral("data")},
+                                 {QStringLiteral("result"), QVariant::fromValue(rows)}});
+    return strUuid;
+}
+
 void CThreadDb::deliver(const QVariant &result)
 {
     QVariantMap mapResult = result.toMap();

@@ -63,6 +63,13 @@ public:
     // Whether a request may change the database (reads are never kept for later).
     static bool isWrite(const QVariantMap &mapRequest);
 
+    // Called on the owner's thread: answers a plain read ({"type": "query", "sql"}) right
+    // here when the worker is idle with the file open and nothing queued, which saves two
+    // crossings between threads for a small read. The result comes through dataReceived()
+    // as any other, after the results of earlier requests. Returns the request's UUID, or
+    // an empty string when the request must go through the queue (addRequest()).
+    QString readNow(const QVariantMap &mapRequest);
+
     // The record of a clean close, beside the database: the file's state as it was left
     // and the time of its last whole check (PRAGMA quick_check).
     static QString cleanCloseFile(const QString &strDbName);
@@ -170,6 +177,9 @@ private:
     QElapsedTimer m_timerDeriveWaits;
     QElapsedTimer m_timerOpenTried;
     std::atomic<int> m_nReopenIntervalMs{0};
+    // Held while the worker uses the connection (opening, a request, closing), and by
+    // readNow() on the owner's thread.
+    QMutex m_mutexConnection;
 
     // The open file as it was found at the path: device, inode and the header's bytes
     // that do not change while it is in use (empty until the file has a header).

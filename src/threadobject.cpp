@@ -22,6 +22,7 @@ QString CThreadObject::addRequest(QVariantMap mapRequest)
 {
     const QString strUuid = QUuid::createUuid().toString();
     mapRequest.insert(QStringLiteral("uuid"), strUuid);
+    ++m_nUnfinished;
     {
         QWriteLocker locker(&m_lock);
         m_listRequest.append(mapRequest);
@@ -94,6 +95,7 @@ void CThreadObject::finishQueue()
             if (mapRequest.isEmpty())
                 break;
             processRequest(mapRequest);
+            --m_nUnfinished;
         }
     }
     QList<QVariantMap> lstLeft;
@@ -101,6 +103,7 @@ void CThreadObject::finishQueue()
         QWriteLocker locker(&m_lock);
         lstLeft.swap(m_listRequest);
     }
+    m_nUnfinished -= lstLeft.size();
     if (!lstLeft.isEmpty())
         keepUnfinished(lstLeft);
 }
@@ -143,6 +146,7 @@ void CThreadObject::run()
         const QVariantMap mapRequest = takeRequest();
         if (!mapRequest.isEmpty()) {
             processRequest(mapRequest);
+            --m_nUnfinished;
             continue;
         }
         if (m_bStop)

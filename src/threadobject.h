@@ -59,6 +59,8 @@ protected:
 
     QVariantMap takeRequest();
 
+    // Requests queued or running: 0 when the worker has answered every request it took.
+    std::atomic<int> m_nUnfinished{0};
     std::atomic<bool> m_bStop{false};
     // When the handling of the queue must end after a stop (ms since the epoch).
     std::atomic<qint64> m_nStopDeadline{0};

@@ -65,6 +65,7 @@ private slots:
     void updateNoteUserId();
     void clearDbAndLog();
     void resultsArriveInRequestOrder();
+    void countsSeeEveryWriteBeforeThem();
     void unopenableFolderAnswersWithErrors();
     void closingStoresEveryQueuedWrite_data();
     void closingStoresEveryQueuedWrite();
@@ -899,6 +900,39 @@ void TestDbMgt::resultsArriveInRequestOrder()
         QVERIFY(!map.contains(str("error")));
     }
     QCOMPARE(lstArrived, lstUuids);
+}
+
+// The calendar's counts are answered at once when the store is idle and through the queue
+// otherwise: either way a count sees every write asked for before it, in request order.
+void TestDbMgt::countsSeeEveryWriteBeforeThem()
+{
+    QStringList lstUuids;
+    for (int i = 0; i < 40; ++i) {
+        if (i % 2 == 0) {
+            lstUuids << m_pDbMgt->insertNoteItem(
+                QVariantMap{{str("title"), QString::number(i)},
+                            {str("user_id"), 0},
+                            {str("set_at"), str("2024-03-05 00:00:00")}});
+        } else {
+            // Everything answered: the store is idle.
+            QTRY_COMPARE_WITH_TIMEOUT(m_lstResults.size(), lstUuids.size(), 30000);
+        }
+        lstUuids << m_pDbMgt->getDayNoteCountByMonth(QDate(2024, 3, 20));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_lstResults.size(), lstUuids.size(), 30000);
+    for (int i = 0, nCount = 0; i < lstUuids.size(); ++i) {
+        const QVariantMap &mapResult = m_lstResults.at(i);
+        QCOMPARE(mapResult.value(str("uuid")).toString(), lstUuids.at(i));
+        QVERIFY2(!mapResult.contains(str("error")),
+                 qPrintable(mapResult.value(str("error")).toString()));
+        if (mapResult.contains(str("id"))) {
+            ++nCount;
+            continue;
+        }
+        QCOMPARE(mapResult.value(str("result")).toList(),
+                 (QVariantList{QVariantMap{{str("set_at"), str("2024-03-05 00:00:00")},
+                                           {str("note_count"), QString::number(nCount)}}}));
+    }
 }
 
 void TestDbMgt::unopenableFolderAnswersWithErrors()

@@ -88,6 +88,7 @@ private slots:
     void wholeCheckOnlyWhenTheFileMayBeHarmed();
     void lostFileIsNoticedBeforeAWriteIsConfirmed_data();
     void lostFileIsNoticedBeforeAWriteIsConfirmed();
+    void readNowAnswersOnlyAnIdleWorker();
 
 private:
     void startWorker(const QString &strDbName);
@@ -961,6 +962,7 @@ void TestThreadDb::lostFileIsNoticedBeforeAWriteIsConfirmed()
     m_pWorker->startThread();
     QVERIFY(!run(query(str("INSERT INTO note (title) VALUES ('before')"))).contains(str("error")));
     QVERIFY(!run(query(str("PRAGMA wal_checkpoint(TRUNCATE)"))).contains(str("error")));
+    QTRY_VERIFY(!m_pWorker->readNow(query(str("SELECT count(*) AS n FROM note"))).isEmpty());
 
     const QString strOther = m_pDir->filePath(QStringLiteral("other.db"));
     if (how == str("delete")) {
@@ -995,6 +997,8 @@ void TestThreadDb::lostFileIsNoticedBeforeAWriteIsConfirmed()
         return;
     }
 
+    // A read on the owner's thread would still see the lost file: the worker finds out.
+    QCOMPARE(m_pWorker->readNow(query(str("SELECT count(*) AS n FROM note"))), QString());
     const QVariantMap mapResult = run(
         QVariantMap{{str("type"), str("query")},
                     {str("sql"), str("INSERT INTO note (title) VALUES ('after')")},
@@ -1035,6 +1039,52 @@ void TestThreadDb::lostFileIsNoticedBeforeAWriteIsConfirmed()
     QCOMPARE(lstTitles,
              how == str("delete") ? (QStringList{str("before"), str("again")})
                                   : (QStringList{str("restored backup"), str("again")}));
+}
+
+// A plain read asked on the owner's thread is answered there when the worker is idle, as a
+// result like any other. Anything the worker has to do first (a queued or running request)
+// and anything but a plain read makes the caller queue the request.
+void TestThreadDb::readNowAnswersOnlyAnIdleWorker()
+{
+    startWorker(m_pDir->filePath(QStringLiteral("local.db")));
+    QVERIFY(!run(query(str("INSERT INTO note (title) VALUES ('a')"))).contains(str("error")));
+    const int nStarted = m_pWorker->m_nStarted;
+
+    QString strUuid;
+    QTRY_VERIFY((strUuid = m_pWorker->readNow(query(str("SELECT title FROM note")))) != QString());
+    QVERIFY(strUuid.startsWith(QLatin1Char('{')));
+    QTRY_VERIFY(!m_lstResults.isEmpty() && m_lstResults.last().value(str("uuid")) == strUuid);
+    QCOMPARE(m_lstResults.last().value(str("result")).toList(),
+             (QVariantList{QVariantMap{{str("title"), str("a")}}}));
+    QCOMPARE(m_pWorker->m_nStarted.load(), nStarted);
+
+    // Writes, reads with bound values and other kinds of request are the worker's.
+    const QVariantList lstNotHere{
+        query(str("INSERT INTO note (title) VALUES ('b')")),
+        query(str("SELECT 1; DELETE FROM note")),
+        prepared(str("SELECT title FROM note WHERE title = :t"), QVariantMap{{str("t"), str("a")}}),
+        QVariantMap{{str("type"), str("search")}, {str("search_string"), str("a")}},
+    };
+    for (const QVariant &request : lstNotHere)
+        QCOMPARE(m_pWorker->readNow(request.toMap()), QString());
+
+    // A write queued a moment ago comes first: a read now could miss it.
+    m_pWorker->addRequest(query(str("INSERT INTO note (title) VALUES ('c')")));
+    QCOMPARE(m_pWorker->readNow(query(str("SELECT 1 AS n"))), QString());
+    // So does a request that is running.
+    m_pWorker->addRequest(query(kLongStatement));
+    QTRY_COMPARE(m_pWorker->m_nStarted.load(), nStarted + 2);
+    QCOMPARE(m_pWorker->readNow(query(str("SELECT 1 AS n"))), QString());
+
+    QTRY_VERIFY_WITH_TIMEOUT(!m_pWorker->readNow(query(str("SELECT title FROM note ORDER BY id")))
+                                  .isEmpty(),
+                             60000);
+    QTRY_COMPARE(m_lstResults.last().value(str("result")).toList(),
+                 (QVariantList{QVariantMap{{str("title"), str("a")}},
+                               QVariantMap{{str("title"), str("c")}}}));
+
+    m_pWorker->stopAndWait();
+    QCOMPARE(m_pWorker->readNow(query(str("SELECT 1 AS n"))), QString());
 }
 
 QTEST_GUILESS_MAIN(TestThreadDb)

@@ -528,17 +528,49 @@ private:
         return MHD_YES;
     }
 
-    // name="..." of a part's Content-Disposition.
+    // The name parameter of a part's Content-Disposition: parameters are split at the
+    // semicolons outside quotes, their names are case-blind (a "filename" is not a "name"),
+    // and the value is quoted or a bare token.
     static QByteArray partName(const QByteArray &baHeaders)
     {
         for (const QByteArray &baLine : baHeaders.split('\n')) {
-            if (!baLine.trimmed().toLower().startsWith("content-disposition:"))
+            const int nColon = baLine.indexOf(':');
+            if (nColon < 0 || baLine.left(nColon).trimmed().toLower() != "content-disposition")
                 continue;
-            const int nName = baLine.indexOf("name=\"");
-            if (nName < 0)
-                return QByteArray();
-            const int nEnd = baLine.indexOf('"', nName + 6);
-            return nEnd < 0 ? QByteArray() : baLine.mid(nName + 6, nEnd - nName - 6);
+            QList<QByteArray> lstParameters{QByteArray()};
+            bool bQuoted = false;
+            for (int i = nColon + 1; i < baLine.size(); ++i) {
+                const char c = baLine.at(i);
+                if (bQuoted && c == '\\' && i + 1 < baLine.size()) {
+                    lstParameters.last() += c;
+                    lstParameters.last() += baLine.at(++i);
+                    continue;
+                }
+                if (c == '"')
+                    bQuoted = !bQuoted;
+                if (c == ';' && !bQuoted)
+                    lstParameters.append(QByteArray());
+                else
+                    lstParameters.last() += c;
+            }
+            // The first is the disposition itself ("form-data").
+            for (int i = 1; i < lstParameters.size(); ++i) {
+                const QByteArray &baParameter = lstParameters.at(i);
+                const int nEquals = baParameter.indexOf('=');
+                if (nEquals < 0 || baParameter.left(nEquals).trimmed().toLower() != "name")
+                    continue;
+                const QByteArray baValue = baParameter.mid(nEquals + 1).trimmed();
+                if (!baValue.startsWith('"'))
+                    return baValue;
+                QByteArray baName;
+                for (int j = 1; j < baValue.size() && baValue.at(j) != '"'; ++j) {
+                    if (baValue.at(j) == '\\' && j + 1 < baValue.size())
+                        ++j;
+                    baName += baValue.at(j);
+                }
+                return baName;
+            }
+            return QByteArray();
         }
         return QByteArray();
     }

@@ -402,6 +402,8 @@ private slots:
     void literalSearch();
     void protocolLimits_data();
     void protocolLimits();
+    void formFieldNames_data();
+    void formFieldNames();
     void twoInstances();
     void instanceStartsWhileWriting();
     void databaseConnectionsLost();
@@ -1951,6 +1953,49 @@ void TestServer::protocolLimits()
                        {{QStringLiteral("time_year"), 2016}, {QStringLiteral("time_month"), 3}}))
                  .error(),
              QString());
+}
+
+void TestServer::formFieldNames_data()
+{
+    // How each part names its field; %1 stands for the name.
+    QTest::addColumn<QByteArray>("disposition");
+    QTest::addColumn<bool>("named");
+    QTest::newRow("quoted") << QByteArray("form-data; name=\"%1\"") << true;
+    QTest::newRow("file name first")
+        << QByteArray("form-data; filename=\"a.txt\"; name=\"%1\"") << true;
+    QTest::newRow("parameter in capitals") << QByteArray("form-data; NAME=\"%1\"") << true;
+    QTest::newRow("bare token, no spaces")
+        << QByteArray("form-data;name=%1;filename=\"x\"") << true;
+    QTest::newRow("only a file name") << QByteArray("form-data; filename=\"%1\"") << false;
+    QTest::newRow("name inside a quoted file name")
+        << QByteArray("form-data; filename=\"; name=%1\"") << false;
+}
+
+void TestServer::formFieldNames()
+{
+    QFETCH(QByteArray, disposition);
+    QFETCH(bool, named);
+    const QVariantMap mapFields{{QStringLiteral("lang"), QStringLiteral("en")},
+                                {QStringLiteral("login_from"), QStringLiteral("OTHER_3_0")},
+                                {QStringLiteral("name"), QStringLiteral("alice")},
+                                {QStringLiteral("pwd"), g_strPwd}};
+    QByteArray baBody;
+    for (auto it = mapFields.constBegin(); it != mapFields.constEnd(); ++it) {
+        baBody += "--XyZ\r\nContent-Disposition: "
+                  + QByteArray(disposition).replace("%1", it.key().toUtf8()) + "\r\n\r\n"
+                  + it.value().toString().toUtf8() + "\r\n";
+    }
+    baBody += "--XyZ--\r\n";
+    QNetworkRequest request(m_server.url(QStringLiteral("login")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArray("multipart/form-data; boundary=XyZ"));
+    const CAnswer a = wait(m_nam.post(request, baBody));
+    if (named) {
+        QCOMPARE(a.error(), QString());
+        QCOMPARE(a.m_obj.value(QStringLiteral("user_id")).toInt(), m_alice.m_nId);
+    } else {
+        QVERIFY2(!a.error().isEmpty(), a.m_baBody.constData());
+    }
 }
 
 void TestServer::twoInstances()

@@ -8,6 +8,7 @@
 #include "servicelog.h"
 #include "validation.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -139,14 +140,11 @@ struct CRequest
     int m_nUserId = 0;
 };
 
-QString clientAddress(MHD_Connection *pConnection)
+QString addressText(const sockaddr *pAddress)
 {
-    const MHD_ConnectionInfo *pInfo = MHD_get_connection_info(pConnection,
-                                                              MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!pInfo || !pInfo->client_addr)
+    if (!pAddress)
         return QString();
     char szAddress[INET6_ADDRSTRLEN] = {};
-    const sockaddr *pAddress = pInfo->client_addr;
     if (pAddress->sa_family == AF_INET) {
         inet_ntop(AF_INET,
                   &reinterpret_cast<const sockaddr_in *>(pAddress)->sin_addr,
@@ -160,6 +158,13 @@ QString clientAddress(MHD_Connection *pConnection)
             inet_ntop(AF_INET6, &addr, szAddress, sizeof szAddress);
     }
     return QString::fromLatin1(szAddress);
+}
+
+QString clientAddress(MHD_Connection *pConnection)
+{
+    const MHD_ConnectionInfo *pInfo = MHD_get_connection_info(pConnection,
+                                                              MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    return pInfo ? addressText(pInfo->client_addr) : QString();
 }
 
 } // namespace
@@ -209,6 +214,19 @@ public:
             d->completed(pRequest);
     }
 
+    // Open connections are limited per client address here rather than by the HTTP
+    // library, so that a trusted proxy, through which every client behind it comes, is not
+    // held to one client's share.
+    static MHD_Result onAccept(void *pCls, const sockaddr *pAddress, socklen_t)
+    {
+        auto *d = static_cast<CHttpFrontPrivate *>(pCls);
+        const QString strAddress = addressText(pAddress);
+        if (d->m_setTrustedProxies.contains(strAddress))
+            return MHD_YES;
+        std::lock_guard<std::mutex> lock(d->m_mutexConnections);
+        return d->m_hashPerAddress.value(strAddress) < d->m_nMaxPerClient ? MHD_YES : MHD_NO;
+    }
+
     static void onConnection(void *pCls,
                              MHD_Connection *pConnection,
                              void **,
@@ -219,12 +237,26 @@ public:
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo *pInfo
                 = MHD_get_connection_info(pConnection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            const QString strAddress = clientAddress(pConnection);
+            const bool bCounted = !d->m_setTrustedProxies.contains(strAddress);
+            if (bCounted)
+                ++d->m_hashPerAddress[strAddress];
             d->m_mapConnections[pConnection] = CConnection{pInfo ? pInfo->connect_fd : -1,
                                                            Clock::now(),
-                                                           true};
-        } else {
-            d->m_mapConnections.erase(pConnection);
+                                                           true,
+                                                           bCounted,
+                                                           strAddress};
+            return;
         }
+        const auto it = d->m_mapConnections.find(pConnection);
+        if (it == d->m_mapConnections.end())
+            return;
+        if (it->second.m_bCounted) {
+            const auto itCount = d->m_hashPerAddress.find(it->second.m_strAddress);
+            if (itCount != d->m_hashPerAddress.end() && --itCount.value() == 0)
+                d->m_hashPerAddress.erase(itCount);
+        }
+        d->m_mapConnections.erase(it);
     }
 
     MHD_Result access(MHD_Connection *pConnection,
@@ -340,6 +372,9 @@ public:
         int m_nFd;
         Clock::time_point m_since;
         bool m_bWaiting; // for the headers of a request
+        // Counted against the per-client limit (a trusted proxy is not).
+        bool m_bCounted;
+        QString m_strAddress;
     };
 
     CNoteService &m_service;
@@ -352,6 +387,7 @@ public:
     std::atomic<int> m_nActive{0};
     std::mutex m_mutexConnections;
     std::unordered_map<MHD_Connection *, CConnection> m_mapConnections;
+    QHash<QString, unsigned> m_hashPerAddress;
     std::mutex m_mutexStop;
     std::condition_variable m_condStop;
     bool m_bStopping = false;
@@ -718,8 +754,8 @@ bool CHttpFront::run()
     d->m_pDaemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL
                                         | MHD_ALLOW_SUSPEND_RESUME,
                                     0,
-                                    nullptr,
-                                    nullptr,
+                                    &CHttpFrontPrivate::onAccept,
+                                    d.get(),
                                     &CHttpFrontPrivate::onAccess,
                                     d.get(),
                                     MHD_OPTION_LISTEN_SOCKET,
@@ -730,8 +766,6 @@ bool CHttpFront::run()
                                     g_nIdleSeconds,
                                     MHD_OPTION_CONNECTION_LIMIT,
                                     g_nMaxConnections,
-                                    MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-                                    d->m_nMaxPerClient,
                                     MHD_OPTION_NOTIFY_COMPLETED,
                                     &CHttpFrontPrivate::onCompleted,
                                     d.get(),

@@ -428,6 +428,7 @@ private slots:
     void loginLockoutBehindProxy();
     void unknownNamesCostTheSame();
     void hostileConnections();
+    void connectionsPerClient();
     void noteEdges();
     void timesBeyondTheCalendar_data();
     void timesBeyondTheCalendar();
@@ -3421,6 +3422,68 @@ void TestServer::unknownNamesCostTheSame()
     const qint64 nKnown = lstKnown.at(3), nUnknown = lstUnknown.at(3);
     QVERIFY2(nKnown * 3 > nUnknown && nUnknown * 3 > nKnown,
              qPrintable(QStringLiteral("%1 ns against %2 ns").arg(nKnown).arg(nUnknown)));
+}
+
+// Open connections are limited per client address; a trusted proxy, through which every
+// client behind it comes, is not held to one client's share.
+void TestServer::connectionsPerClient()
+{
+    CServer server;
+    QVERIFY(server.start(m_strDbUrl,
+                         {QStringLiteral("--max-per-client"),
+                          QStringLiteral("3"),
+                          QStringLiteral("--trusted-proxy"),
+                          QStringLiteral("127.0.7.1")}));
+    auto cleanUp = qScopeGuard([&] { server.stop(); });
+    // Connections that stay open: each has sent its headers and sends its body a byte at a
+    // time.
+    std::vector<std::unique_ptr<QTcpSocket>> vecHeld;
+    auto hold = [&](const QString &strFrom) {
+        auto pSocket = std::make_unique<QTcpSocket>();
+        pSocket->bind(QHostAddress(strFrom));
+        pSocket->connectToHost(QHostAddress::LocalHost, quint16(server.m_nPort));
+        QVERIFY(pSocket->waitForConnected(30000));
+        pSocket->write("POST /mobile/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Content-Type: multipart/form-data; boundary=XyZ\r\n"
+                       "Content-Length: 100000\r\n\r\n");
+        vecHeld.push_back(std::move(pSocket));
+    };
+    QTimer timerDrip;
+    connect(&timerDrip, &QTimer::timeout, this, [&] {
+        for (auto &pSocket : vecHeld) {
+            if (pSocket->state() == QAbstractSocket::ConnectedState)
+                pSocket->write("x");
+        }
+    });
+    timerDrip.start(500);
+    for (int i = 0; i < 3; ++i)
+        hold(QStringLiteral("127.0.7.2"));
+    for (int i = 0; i < 5; ++i)
+        hold(QStringLiteral("127.0.7.1"));
+
+    const QVariantMap mapLogin{{QStringLiteral("lang"), QStringLiteral("en")},
+                               {QStringLiteral("login_from"), QStringLiteral("OTHER_3_0")},
+                               {QStringLiteral("name"), QStringLiteral("alice")},
+                               {QStringLiteral("pwd"), g_strPwd}};
+    // The client's fourth connection is closed unanswered; the proxy's sixth is served.
+    QCOMPARE(postFrom(server, QStringLiteral("login"), mapLogin, QStringLiteral("127.0.7.2"))
+                 .m_nStatus,
+             0);
+    const CAnswer a = postFrom(server,
+                               QStringLiteral("login"),
+                               mapLogin,
+                               QStringLiteral("127.0.7.1"));
+    QCOMPARE(a.m_nStatus, 200);
+    QCOMPARE(a.error(), QString());
+    for (auto &pSocket : vecHeld)
+        QCOMPARE(pSocket->state(), QAbstractSocket::ConnectedState);
+
+    // A connection that ends makes room for another.
+    vecHeld.front()->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        postFrom(server, QStringLiteral("login"), mapLogin, QStringLiteral("127.0.7.2")).m_nStatus,
+        200,
+        30000);
 }
 
 void TestServer::hostileConnections()

@@ -290,14 +290,18 @@ private:
         return map;
     }
 
+    // A login as the application sends it.
+    static QVariantMap loginFields(const QString &strName)
+    {
+        return {{QStringLiteral("lang"), QStringLiteral("en")},
+                {QStringLiteral("login_from"), QStringLiteral("OTHER_3_0")},
+                {QStringLiteral("name"), strName},
+                {QStringLiteral("pwd"), g_strPwd}};
+    }
+
     CUser loginAt(const CServer &server, const QString &strName)
     {
-        const CAnswer a = post(server,
-                               QStringLiteral("login"),
-                               {{QStringLiteral("lang"), QStringLiteral("en")},
-                                {QStringLiteral("login_from"), QStringLiteral("OTHER_3_0")},
-                                {QStringLiteral("name"), strName},
-                                {QStringLiteral("pwd"), g_strPwd}});
+        const CAnswer a = post(server, QStringLiteral("login"), loginFields(strName));
         return CUser{a.m_obj.value(QStringLiteral("user_id")).toInt(),
                      a.m_obj.value(QStringLiteral("login_token")).toString()};
     }
@@ -1976,10 +1980,7 @@ void TestServer::formFieldNames()
 {
     QFETCH(QByteArray, disposition);
     QFETCH(bool, named);
-    const QVariantMap mapFields{{QStringLiteral("lang"), QStringLiteral("en")},
-                                {QStringLiteral("login_from"), QStringLiteral("OTHER_3_0")},
-                                {QStringLiteral("name"), QStringLiteral("alice")},
-                                {QStringLiteral("pwd"), g_strPwd}};
+    const QVariantMap mapFields = loginFields(QStringLiteral("alice"));
     QByteArray baBody;
     for (auto it = mapFields.constBegin(); it != mapFields.constEnd(); ++it) {
         baBody += "--XyZ\r\nContent-Disposition: "
@@ -3461,10 +3462,7 @@ void TestServer::connectionsPerClient()
     for (int i = 0; i < 5; ++i)
         hold(QStringLiteral("127.0.7.1"));
 
-    const QVariantMap mapLogin{{QStringLiteral("lang"), QStringLiteral("en")},
-                               {QStringLiteral("login_from"), QStringLiteral("OTHER_3_0")},
-                               {QStringLiteral("name"), QStringLiteral("alice")},
-                               {QStringLiteral("pwd"), g_strPwd}};
+    const QVariantMap mapLogin = loginFields(QStringLiteral("alice"));
     // The client's fourth connection is closed unanswered; the proxy's sixth is served.
     QCOMPARE(postFrom(server, QStringLiteral("login"), mapLogin, QStringLiteral("127.0.7.2"))
                  .m_nStatus,

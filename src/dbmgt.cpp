@@ -248,6 +248,10 @@ QString CDbMgt::updateNoteItem(QVariantMap map, const QString &strWhereField)
     mapSpec.insert(QStringLiteral("table"), kNoteTable);
     mapSpec.insert(QStringLiteral("where"), QVariantMap{{strWhereField, map.take(strWhereField)}});
     mapSpec.insert(QStringLiteral("data"), map);
+    // A UUID names a note within one account: another account here may hold a note with
+    // the same one (a row id is the diary's own).
+    if (strWhereField == QLatin1String("uuid"))
+        mapSpec.insert(QStringLiteral("and_where"), ownership(m_nUserId));
     return prepared(buildUpdatePrepared(mapSpec, m_setNumericField), map);
 }
 
@@ -493,8 +497,8 @@ QString CDbMgt::acknowledgeNote(const QVariantMap &mapVersion, int nServerId)
                         "UPDATE note SET sync_state = CASE WHEN %1 THEN 0 ELSE sync_state END%2,"
                         " base_md5 = CASE WHEN %3 THEN :b_md5 ELSE base_md5 END,"
                         " base_updated_at = CASE WHEN %3 THEN :v_at ELSE base_updated_at END"
-                        " WHERE uuid = :v_uuid AND (%1 OR %3)")
-                        .arg(strVersion, strServerId, strNewer),
+                        " WHERE uuid = :v_uuid AND (%1 OR %3) AND (%4)")
+                        .arg(strVersion, strServerId, strNewer, ownership(m_nUserId)),
                     mapBind);
 }
 
@@ -506,7 +510,9 @@ QString CDbMgt::recordSentVersion(const QVariantMap &mapVersion)
     // A version the service has not got is harmless as a base: for a note it does not hold,
     // a change is a new note whatever it names.
     return prepared(QStringLiteral("UPDATE note SET base_updated_at = :v_at, base_md5 = :b_md5"
-                                   " WHERE uuid = :v_uuid AND IFNULL(base_updated_at, '') = ''"),
+                                   " WHERE uuid = :v_uuid AND IFNULL(base_updated_at, '') = ''"
+                                   " AND (%1)")
+                        .arg(ownership(m_nUserId)),
                     {{QStringLiteral("v_uuid"), mapVersion.value(QStringLiteral("uuid"))},
                      {QStringLiteral("v_at"), mapVersion.value(QStringLiteral("updated_at"))},
                      {QStringLiteral("b_md5"),
@@ -519,9 +525,9 @@ QString CDbMgt::refuseNote(const QVariantMap &mapVersion)
         return QString();
     QVariantMap mapBind;
     const QString strWhere = versionCondition(mapVersion, mapBind);
-    return prepared(QStringLiteral(
-                        "UPDATE note SET sync_state = 2 WHERE %1 AND IFNULL(sync_state, 1) = 1")
-                        .arg(strWhere),
+    return prepared(QStringLiteral("UPDATE note SET sync_state = 2 WHERE %1"
+                                   " AND IFNULL(sync_state, 1) = 1 AND (%2)")
+                        .arg(strWhere, ownership(m_nUserId)),
                     mapBind);
 }
 
@@ -581,9 +587,9 @@ QString CDbMgt::writeServiceVersion(const QVariantMap &mapNote, const QVariantMa
             strCompared = QStringLiteral(" AND IFNULL(sync_state, 0) != 1");
         }
     }
-    return prepared(QStringLiteral("UPDATE note SET %1 WHERE uuid = :w_uuid"
+    return prepared(QStringLiteral("UPDATE note SET %1 WHERE uuid = :w_uuid AND (%3)"
                                    " AND NOT (IFNULL(sync_state, 0) = 1 AND updated_at > :w_at)%2")
-                        .arg(lstSet.join(QStringLiteral(", ")), strCompared),
+                        .arg(lstSet.join(QStringLiteral(", ")), strCompared, ownership(m_nUserId)),
                     mapBind);
 }
 
@@ -750,7 +756,8 @@ QString CDbMgt::forgetWantedText(const QString &strUuid)
     if (strUuid.isEmpty())
         return QString();
     return prepared(QStringLiteral("UPDATE note SET sync_state = 0 WHERE uuid = :uuid"
-                                   " AND sync_state = 3"),
+                                   " AND sync_state = 3 AND (%1)")
+                        .arg(ownership(m_nUserId)),
                     {{QStringLiteral("uuid"), strUuid}});
 }
 
@@ -789,17 +796,23 @@ QString CDbMgt::storeServiceNotes(const QVariantList &lstNew,
             lstValues << QLatin1Char(':') + it.key();
         }
         mapNote.insert(QStringLiteral("uuid_taken"), mapNote.value(QStringLiteral("uuid")));
+        // Taken only by a note of the same account (or of nobody): another account's note
+        // with this UUID is another note.
+        const QVariant owner = mapNote.value(QStringLiteral("user_id"));
         lstStatements << statement(QStringLiteral("INSERT INTO note (%1) SELECT %2 WHERE NOT EXISTS"
-                                                  " (SELECT 1 FROM note WHERE uuid = :uuid_taken)")
+                                                  " (SELECT 1 FROM note WHERE uuid = :uuid_taken"
+                                                  " AND (%3))")
                                        .arg(lstColumns.join(QLatin1Char(',')),
-                                            lstValues.join(QLatin1Char(','))),
+                                            lstValues.join(QLatin1Char(',')),
+                                            ownership(owner.isValid() ? owner.toInt() : m_nUserId)),
                                    mapNote);
     }
     // Not over a change made here meanwhile: that one goes to the service first.
     for (const QString &strUuid : lstWanted)
         lstStatements << statement(QStringLiteral(
                                        "UPDATE note SET sync_state = 3 WHERE uuid = :uuid"
-                                       " AND IFNULL(sync_state, 0) = 0"),
+                                       " AND IFNULL(sync_state, 0) = 0 AND (%1)")
+                                       .arg(ownership(m_nUserId)),
                                    {{QStringLiteral("uuid"), strUuid}});
     if (!mapCursor.isEmpty())
         lstStatements << statement(

@@ -56,6 +56,8 @@ private slots:
     void acknowledgementsKeepTheBase();
     void replaceNoteItem();
     void keepNoteItem();
+    void sameUuidOfAnotherAccount_data();
+    void sameUuidOfAnotherAccount();
     void deleteNoteItem();
     void deleteNoteItemByServerId();
     void deleteNoteItemsInServerByMonth();
@@ -517,6 +519,7 @@ void TestDbMgt::updateNoteItem()
 void TestDbMgt::acknowledgementsKeepTheBase()
 {
     const QString strUuid = str("{bbbbbbbb-0000-0000-0000-000000000000}");
+    m_pDbMgt->setUserId(7); // synchronised while its account is logged in
     const QString strId = addNote(str("v1"),
                                   7,
                                   str("2024-01-01 00:00:00"),
@@ -611,11 +614,100 @@ void TestDbMgt::replaceNoteItem()
              sorted(QStringList{kHostile, str("fresh"), str("plain")}));
 }
 
+void TestDbMgt::sameUuidOfAnotherAccount_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("syncState"); // of both rows before
+    QTest::addColumn<bool>("mine");     // the logged-in account has a row with the UUID
+    QTest::newRow("update by uuid") << str("update") << 1 << true;
+    QTest::newRow("acknowledgement") << str("acknowledge") << 1 << true;
+    QTest::newRow("refusal") << str("refuse") << 1 << true;
+    QTest::newRow("version sent") << str("sent") << 1 << true;
+    QTest::newRow("service's version") << str("service") << 1 << true;
+    QTest::newRow("wanted text") << str("wanted") << 0 << true;
+    QTest::newRow("wanted text forgotten") << str("forget") << 3 << true;
+    QTest::newRow("service's new note") << str("store") << 0 << false;
+}
+
+// Two accounts of this computer may hold a note with the same UUID (one imported the
+// other's export): what the synchronisation writes for the logged-in account reaches its
+// own row only.
+void TestDbMgt::sameUuidOfAnotherAccount()
+{
+    QFETCH(QString, operation);
+    QFETCH(int, syncState);
+    QFETCH(bool, mine);
+    const QString strUuid = str("{abababab-0000-0000-0000-000000000000}");
+    const QString strAt = str("2099-01-02 08:00:00");
+    auto add = [&](int nUserId) {
+        const QString strId = addNote(str("title"),
+                                      nUserId,
+                                      str("2024-01-01 00:00:00"),
+                                      {{str("uuid"), strUuid}, {str("content"), str("text")}});
+        result(m_pDbMgt->queryPrepared(str("UPDATE note SET updated_at = :at, sync_state = :state,"
+                                           " content_size = 4, md5 = :md5 WHERE id = :id"),
+                                       {{str("at"), strAt},
+                                        {str("state"), syncState},
+                                        {str("md5"), md5Hex(str("text"))},
+                                        {str("id"), strId}}));
+        return strId.toInt();
+    };
+    const int nOther = add(7);
+    const int nMine = mine ? add(5) : 0;
+    m_pDbMgt->setUserId(5);
+    const QVariantMap mapOther = rows(m_pDbMgt->getNoteItem(nOther, 7)).value(0).toMap();
+    const QVariantMap mapMine = rows(m_pDbMgt->getNoteItem(strUuid)).value(0).toMap();
+    QCOMPARE(mapMine.isEmpty(), !mine);
+
+    const QVariantMap mapVersion{{str("uuid"), strUuid},
+                                 {str("updated_at"), strAt},
+                                 {str("md5"), md5Hex(str("text"))}};
+    QString strRequest;
+    if (operation == QLatin1String("update"))
+        strRequest = m_pDbMgt->updateNoteItem({{str("uuid"), strUuid}, {str("title"), str("new")}},
+                                              str("uuid"));
+    else if (operation == QLatin1String("acknowledge"))
+        strRequest = m_pDbMgt->acknowledgeNote(mapVersion, 9);
+    else if (operation == QLatin1String("refuse"))
+        strRequest = m_pDbMgt->refuseNote(mapVersion);
+    else if (operation == QLatin1String("sent"))
+        strRequest = m_pDbMgt->recordSentVersion(mapVersion);
+    else if (operation == QLatin1String("service"))
+        strRequest = m_pDbMgt->writeServiceVersion({{str("uuid"), strUuid},
+                                                    {str("content"), str("service text")},
+                                                    {str("updated_at"), str("2099-01-02 09:00:00")},
+                                                    {str("sync_state"), 0}});
+    else if (operation == QLatin1String("wanted"))
+        strRequest = m_pDbMgt->storeServiceNotes({}, {}, {strUuid});
+    else if (operation == QLatin1String("forget"))
+        strRequest = m_pDbMgt->forgetWantedText(strUuid);
+    else
+        strRequest = m_pDbMgt->storeServiceNotes({QVariantMap{{str("uuid"), strUuid},
+                                                              {str("user_id"), 5},
+                                                              {str("set_at"),
+                                                               str("2024-01-01 00:00:00")},
+                                                              {str("content"), str("service text")},
+                                                              {str("updated_at"), strAt},
+                                                              {str("sync_state"), 0}}},
+                                                 {});
+    const QVariantMap mapResult = result(strRequest);
+    QVERIFY2(!mapResult.contains(str("error")),
+             qPrintable(mapResult.value(str("error")).toString()));
+
+    QCOMPARE(rows(m_pDbMgt->getNoteItem(nOther, 7)).value(0).toMap(), mapOther);
+    const QVariantMap mapMineAfter = rows(m_pDbMgt->getNoteItem(strUuid)).value(0).toMap();
+    QVERIFY(!mapMineAfter.isEmpty());
+    QVERIFY(mapMineAfter != mapMine);
+    if (mine)
+        QCOMPARE(mapMineAfter.value(str("id")).toInt(), nMine);
+}
+
 // A note written only where none with its UUID is stored: one found, changed or deleted
 // since, stays exactly as it is.
 void TestDbMgt::keepNoteItem()
 {
     const QString strUuid = str("{eeeeeeee-0000-0000-0000-000000000000}");
+    m_pDbMgt->setUserId(5);
     const QVariantMap mapCopy{{str("uuid"), strUuid},
                               {str("user_id"), 5},
                               {str("title"), str("copy")},

@@ -1085,6 +1085,66 @@ private slots:
         g_pSettings->setServerUrl(m_service.baseUrl());
     }
 
+    // One computer used by two accounts that both hold a note with the same UUID (one of
+    // them imported the other's export, say): each account reads, changes and uploads only
+    // its own copy, whichever logged in first.
+    void sameUuidInTwoAccounts()
+    {
+        const QString strUuid = createUuidString();
+        const QDate day(2026, 3, 12);
+        QStringList lstNames{QStringLiteral("twin-x"), QStringLiteral("twin-y")};
+        for (const QString &strName : lstNames) {
+            CServiceClient client(m_service.baseUrl());
+            QVERIFY(client.registerUser(strName, QStringLiteral("pw"), strName + "@example.com"_s)
+                        .value(QStringLiteral("error"))
+                        .toString()
+                        .isEmpty());
+            QVERIFY(client.login(strName, QStringLiteral("pw")));
+            const QVariantMap mapStored
+                = client.postAsUser(QStringLiteral("replace_note_item"),
+                                    {{QStringLiteral("uuid"), strUuid},
+                                     {QStringLiteral("set_at"), "2026-03-12 00:00:00"_s},
+                                     {QStringLiteral("updated_at"), "2026-03-01 07:00:00"_s},
+                                     {QStringLiteral("content"), "text of "_s + strName}});
+            QVERIFY2(mapStored.value(QStringLiteral("error")).toString().isEmpty(),
+                     qPrintable(mapStored.value(QStringLiteral("error")).toString()));
+        }
+        auto textAt = [&](const QString &strName) {
+            CServiceClient client(m_service.baseUrl());
+            return client.login(strName, QStringLiteral("pw"))
+                       ? client.allNotes().value(strUuid).value("content"_s).toString()
+                       : QString();
+        };
+
+        CComputer a;
+        auto shown = [&]() {
+            return a.notesOfDays({day}).value(strUuid).value("content"_s).toString();
+        };
+        QVERIFY(a.login(lstNames.at(0), QStringLiteral("pw")));
+        sync(a);
+        QCOMPARE(shown(), "text of twin-x"_s);
+        a.mgt().logout();
+
+        QVERIFY(a.login(lstNames.at(1), QStringLiteral("pw")));
+        sync(a);
+        QCOMPARE(shown(), "text of twin-y"_s);
+        a.editNote(strUuid, day, QStringLiteral("twin-y changed it"));
+        QVERIFY(a.waitIdle());
+        sync(a);
+        QCOMPARE(shown(), "twin-y changed it"_s);
+        QCOMPARE(textAt(lstNames.at(1)), "twin-y changed it"_s);
+        QCOMPARE(textAt(lstNames.at(0)), "text of twin-x"_s);
+        a.mgt().logout();
+
+        // The first account finds its own text, unchanged here and at the service.
+        QVERIFY(a.login(lstNames.at(0), QStringLiteral("pw")));
+        QCOMPARE(shown(), "text of twin-x"_s);
+        sync(a);
+        QCOMPARE(shown(), "text of twin-x"_s);
+        QCOMPARE(textAt(lstNames.at(0)), "text of twin-x"_s);
+        QCOMPARE(textAt(lstNames.at(1)), "twin-y changed it"_s);
+    }
+
     // A note that reached the service without a UUID (an older client wrote it) is given
     // one by the computer that downloads it, and is kept there only once the service has
     // taken the UUID.

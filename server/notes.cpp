@@ -249,6 +249,10 @@ struct CNotes::CBaseCheck
     bool m_bStored = false; // the note exists: writes are bound to the version read
     QString m_strStoredAt;
     QString m_strStoredMd5;
+    QString m_strStoredTitle;
+    qint64 m_nStoredId = 0;
+    bool m_bLosesTie = false; // stamped with the stored version's second, on the same text,
+                              // and its title loses: not written
     QString m_strChangeAt;    // the change's time of change, kept form
     bool m_bConflict = false; // the stored version is neither the base nor the change, or
                               // the change sent again after it replaced another version
@@ -324,8 +328,8 @@ bool CNotes::checkBase(QSqlDatabase &db,
     QSqlQuery query(db);
     query.setForwardOnly(true);
     if (!m_db.execQuery(query,
-                        QStringLiteral("SELECT id, updated_at, md5, content_size, deleted FROM note"
-                                       " WHERE %1 = ? AND user_id = ?")
+                        QStringLiteral("SELECT id, updated_at, md5, content_size, deleted, title"
+                                       " FROM note WHERE %1 = ? AND user_id = ?")
                             .arg(strKeyColumn),
                         {key, reply.m_nUserId})) {
         reply.dbFailure(m_db, query.lastError(), QStringLiteral("base check"));
@@ -340,6 +344,8 @@ bool CNotes::checkBase(QSqlDatabase &db,
     const int nStoredDeleted = query.value(4).toInt();
     const bool bStoredLive = nStoredDeleted != 1;
     const bool bStoredText = bStoredLive && query.value(3).toLongLong() > 0;
+    check.m_strStoredTitle = query.value(5).toString();
+    check.m_nStoredId = nNoteId;
     query.finish();
 
     // A deletion keeps no text: its time alone tells the version.
@@ -348,11 +354,25 @@ bool CNotes::checkBase(QSqlDatabase &db,
                          && (!bStoredLive || strStoredDigest == check.m_strBaseMd5);
     const QVariantMap mapChange = note.columns();
     const bool bChangeDeletes = mapChange.value(QStringLiteral("deleted")).toInt() == 1;
+    const bool bSameText = !mapChange.contains(QStringLiteral("md5"))
+                           || mapChange.value(QStringLiteral("md5")).toString()
+                                  == check.m_strStoredMd5;
+    // Two versions within one second on the same text differ by their titles: the change
+    // is that version only with its title.
+    const bool bSameTitle = !note.m_bHasTitle || note.m_strTitle == check.m_strStoredTitle;
     const bool bIsChange = check.m_strStoredAt == note.m_strUpdatedAt
                            && bChangeDeletes == !bStoredLive
-                           && (!bStoredLive || !mapChange.contains(QStringLiteral("md5"))
-                               || mapChange.value(QStringLiteral("md5")).toString()
-                                      == check.m_strStoredMd5);
+                           && (!bStoredLive || (bSameText && bSameTitle));
+    // Within one second, on the same text, the larger title wins, as every computer
+    // settles it: a change whose title loses is not written, and its computer compares
+    // again and keeps its title in a copy.
+    check.m_bLosesTie = bStoredLive && !bChangeDeletes && bSameText && !bSameTitle
+                        && check.m_strStoredAt == check.m_strChangeAt
+                        && note.m_strTitle < check.m_strStoredTitle;
+    if (check.m_bLosesTie) {
+        check.m_bConflict = !bIsBase;
+        return true;
+    }
     QSqlError error;
     if (bIsChange && !bIsBase) {
         // The change itself, sent again (its answer went astray): when its first write
@@ -726,11 +746,14 @@ void CNotes::replaceNoteItem(QSqlDatabase &db, const CServiceFields &fields, CSe
         strSql += QStringLiteral(" ON CONFLICT (user_id, uuid) DO UPDATE SET %1"
                                  " WHERE note.updated_at <= excluded.updated_at")
                       .arg(lstSet.join(QLatin1String(", ")));
+        if (check.m_bLosesTie)
+            return answerChange(reply, check.m_nStoredId, false, check);
         if (check.m_bStored) {
             // Only over the version read above: a change in between answers "not
             // applied", and the sender compares again.
-            strSql += QStringLiteral(" AND note.updated_at = ? AND note.md5 = ?");
-            lstValues << check.m_strStoredAt << check.m_strStoredMd5;
+            strSql += QStringLiteral(" AND note.updated_at = ? AND note.md5 = ?"
+                                     " AND COALESCE(note.title, '') = ?");
+            lstValues << check.m_strStoredAt << check.m_strStoredMd5 << check.m_strStoredTitle;
         }
     }
     strSql += QStringLiteral(" RETURNING id");
@@ -815,12 +838,15 @@ void CNotes::updateNoteItem(QSqlDatabase &db, const CServiceFields &fields, CSer
         check.m_strChangeAt = note.m_strUpdatedAt;
         if (!checkBase(db, QStringLiteral("id"), nNoteId, note, wireTimes(fields), check, reply))
             return;
+        if (check.m_bLosesTie)
+            return answerChange(reply, nNoteId, false, check);
         lstValues << nNoteId << note.m_strUpdatedAt;
         QString strWhere = QStringLiteral("id = ? AND updated_at <= ?");
         if (check.m_bStored) {
             // Only over the version read above (see replace_note_item).
-            strWhere += QStringLiteral(" AND updated_at = ? AND md5 = ?");
-            lstValues << check.m_strStoredAt << check.m_strStoredMd5;
+            strWhere += QStringLiteral(
+                " AND updated_at = ? AND md5 = ? AND COALESCE(title, '') = ?");
+            lstValues << check.m_strStoredAt << check.m_strStoredMd5 << check.m_strStoredTitle;
         }
         if (!m_db.execQuery(query,
                             QStringLiteral("UPDATE note SET %1 WHERE %2")

@@ -353,8 +353,9 @@ int CSyncEngine::compareItem(QVariantMap mapLocalItem, QVariantMap mapServerItem
     auto recordServerId = [&]() { recordServiceId(strLocalUuid, nServerNoteId); };
 
     // The later change wins, a deletion included. Within one second a deletion wins over
-    // an edit, and two texts are told apart by their digests, so that every computer picks
-    // the same copy.
+    // an edit, two texts are told apart by their digests, and two titles of one text by
+    // themselves (the larger wins, as at the service), so that every computer picks the
+    // same copy.
     const bool bLocalDeleted = isTombstone(mapLocalItem);
     const bool bServerDeleted = isTombstone(mapServerItem);
     int nWinner = nOrder;
@@ -365,8 +366,13 @@ int CSyncEngine::compareItem(QVariantMap mapLocalItem, QVariantMap mapServerItem
             // Digests stand for the texts: a list without texts still tells them apart.
             const QString strLocalMd5 = textDigest(mapLocalItem);
             const QString strServerMd5 = textDigest(mapServerItem);
+            const QString strLocalTitle = mapLocalItem.value(QStringLiteral("title")).toString();
+            const QString strServerTitle = mapServerItem.value(QStringLiteral("title")).toString();
             if (strLocalMd5 != strServerMd5)
                 nWinner = strServerMd5 < strLocalMd5 ? 1 : -1;
+            else if (mapServerItem.contains(QStringLiteral("title"))
+                     && strLocalTitle != strServerTitle)
+                nWinner = strServerTitle < strLocalTitle ? 1 : -1;
         }
     }
 

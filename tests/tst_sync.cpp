@@ -20,6 +20,8 @@
 //   "A feed"                         only a run of the account's changes (the minute timer)
 //   "A restart"                      the program on A ends and starts again (logged out)
 //   "S stop" / "S start"             the service goes away and comes back
+//   "T hold" / "T go"                the clock stands still (changes share one second), or
+//                                    goes on
 //   "S backup" / "S restore"         the service's database is copied aside, or put back
 //                                    from that copy (all written since is gone there)
 //   "expect N1 2026-03-05 text"      N1 is live with that day and text on A, B and the
@@ -324,6 +326,18 @@ private slots:
                 + "A write N1 2026-03-05 v1|A sync|B sync|S stop|A move N1 2026-03-09 v1"
                   "|B edit N1 from-B|S start|B sync|A sync|B sync|A sync"
                   "|expect N1 2026-03-05 from-B|count A 1|count B 1"_s);
+        // Two titles stamped with the same second on the same text: every computer ends with
+        // the same title, and the other is kept in a copy's title.
+        const QString strTitles = "A write N1 2026-03-05 v1|A sync|B sync|S stop|T hold"
+                                  "|A title N1 %1|B title N1 %2|T go|S start|%3|A sync|B sync"
+                                  "|A sync|B sync|titled N1 title-B|copy 2026-03-05 v1 title-A"
+                                  "|count A 2|count B 2"_s;
+        row("two titles in one second, the winning one reaching the service first",
+            strLogin + strTitles.arg("title-A"_s, "title-B"_s, "B sync"_s));
+        row("two titles in one second, the losing one reaching the service first",
+            strLogin + strTitles.arg("title-A"_s, "title-B"_s, "A sync"_s));
+        row("two titles in one second, the other computer's winning",
+            strLogin + strTitles.arg("title-B"_s, "title-A"_s, "A sync"_s));
         // Clocks hours apart and users in other zones: the change made later wins.
         const QString strOffline = "A write N1 2026-03-05 v1|A sync|B sync|S stop"_s;
         row("a clock two hours ahead: the later edit elsewhere wins",
@@ -566,6 +580,7 @@ private slots:
         if (bProxy)
             g_pSettings->setServerUrl(m_pProxy->baseUrl());
         auto restore = qScopeGuard([this] { g_pSettings->setServerUrl(m_service.baseUrl()); });
+        auto clockGoes = qScopeGuard([] { TestClock::held() = false; });
 
         // A text "big-..." stands for itself followed by a picture's worth of characters.
         auto textOf = [](const QString &strToken) {
@@ -579,7 +594,10 @@ private slots:
             CComputer *pComputer = mapComputers.value(strWho);
             qDebug() << "step:" << strStep;
 
-            if (strWho == QLatin1String("P")) {
+            if (strWho == QLatin1String("T")) {
+                // The clock stands still (changes then share one second), or goes on.
+                TestClock::held() = strVerb == QLatin1String("hold");
+            } else if (strWho == QLatin1String("P")) {
                 if (strVerb == QLatin1String("cut")) {
                     m_pProxy->arm(lst.value(3), lst.value(4), lst.value(2) == QLatin1String("half"));
                 } else if (strVerb == QLatin1String("hold")) {

@@ -21,6 +21,8 @@ const int kDefaultTimerInterval = 60000;
 const int kPageSize = 50;
 // The context key of a save whose outcome noteSaved() or noteSaveFailed() reports.
 const QLatin1String kSaveOf("save_of");
+// In a request's context: the login token it was sent with (CNoteMgt::m_nTokenGeneration).
+const QLatin1String kTokenGeneration("token_generation");
 // Diaries from this many notes up hear of the migration of visible texts; a step of it
 // takes this many notes.
 const int kPlainProgressMinimum = 2000;
@@ -153,7 +155,9 @@ void CNoteMgt::registerRequest(const QString &strUuid, const QVariantMap &mapCon
 {
     if (strUuid.isEmpty())
         return;
-    m_mapRequest.insert(strUuid, mapContext);
+    QVariantMap map = mapContext;
+    map.insert(kTokenGeneration, m_nTokenGeneration);
+    m_mapRequest.insert(strUuid, map);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -229,6 +233,7 @@ void CNoteMgt::logout()
     m_nServerId = 0;
     m_strNickName.clear();
     m_strLoginToken.clear();
+    m_strRenewal.clear();
     m_strUserName.clear();
     m_strPwd.clear();
     m_login.end();
@@ -280,7 +285,13 @@ void CNoteMgt::forgotPwd(QVariantMap mapData)
 
 void CNoteMgt::renewLoginToken()
 {
+    // Every request that meets the expired token would start a login of its own: a flood of
+    // password checks that the service answers "busy" or "too many attempts", for this
+    // computer and for the account's others behind the same address.
+    if (!m_strRenewal.isEmpty())
+        return;
     const QString strUuid = m_netMgt.login(m_strUserName, m_strPwd);
+    m_strRenewal = strUuid;
     registerRequest(strUuid,
                     {{QStringLiteral("type"), QStringLiteral("login_server_again")},
                      {QStringLiteral("attempt"), m_login.attempt()},
@@ -723,6 +734,8 @@ void CNoteMgt::onDataReceived(QVariant data)
     const QVariantMap mapResult = data.toMap();
     const QString strUuid = mapResult.value(QStringLiteral("uuid")).toString();
     const QVariantMap mapContext = m_mapRequest.value(strUuid).toMap();
+    if (strUuid == m_strRenewal)
+        m_strRenewal.clear();
     if (mapContext.isEmpty()) {
         m_mapRequest.remove(strUuid);
         m_setUntracked.remove(strUuid);
@@ -803,7 +816,14 @@ void CNoteMgt::onDataReceived(QVariant data)
         r.pLog = &mapLog;
         m_sync.handleError(r, strError);
         if (strError.compare(Protocol::Error::kTokenWrong, Qt::CaseInsensitive) == 0) {
-            renewLoginToken();
+            if (mapContext.value(kTokenGeneration).toInt() == m_nTokenGeneration) {
+                renewLoginToken();
+            } else if (m_strRenewal.isEmpty() && m_nUserId > 0 && m_nServerId > 0) {
+                // Sent with a token that has been renewed since: what it kept back goes
+                // with the new one, without another login.
+                m_sync.uploadPending();
+                m_sync.fetchChanges();
+            }
             return;
         }
         QVariantMap mapFailed{{QStringLiteral("type"), strType},
@@ -1043,6 +1063,7 @@ bool CNoteMgt::onLoginServer(CRequestResult &r)
         mapUser.insert(QStringLiteral("nickname"), mapData.value(QStringLiteral("nickname")));
     m_login.accepted();
     saveUser(mapUser);
+    ++m_nTokenGeneration;
     m_netMgt.setLoginInfo(m_nServerId, m_strLoginToken);
     r.pEmit->insert(QStringLiteral("result"), QStringLiteral("ok"));
     startSyncTimers();
@@ -1120,6 +1141,7 @@ bool CNoteMgt::onLoginServerAgain(CRequestResult &r)
         return true;
     m_nServerId = r.mapReply.value(QStringLiteral("user_id")).toInt();
     m_strLoginToken = r.mapReply.value(QStringLiteral("login_token")).toString();
+    ++m_nTokenGeneration;
     m_netMgt.setLoginInfo(m_nServerId, m_strLoginToken);
     m_timerLoginServer.stop();
     m_login.accepted();

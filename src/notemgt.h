@@ -212,6 +212,10 @@ private:
     int m_nUserId = 0;
     int m_nServerId = 0;
     QString m_strLoginToken;
+    // Moves on with every token the service gives: a request's context keeps the one it
+    // was sent with. The renewal of the token on its way, if any: one at a time.
+    int m_nTokenGeneration = 0;
+    QString m_strRenewal;
     QString m_strNickName;
     QString m_strClassify;
     QString m_strUserName;

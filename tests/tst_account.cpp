@@ -5,6 +5,7 @@
 #include "settings.h"
 #include "syncfixture.h"
 
+#include <algorithm>
 #include <memory>
 
 class TestAccount : public QObject
@@ -366,6 +367,77 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(computer.emitted("day_note_count_by_month"_s).size(), 1, 20000);
         QVERIFY(computer.emitted("download_note_list_by_month"_s).isEmpty());
         QVERIFY(computer.mgt().isLogin());
+    }
+
+    // Two computers of one account whose tokens expired while both were logged in: each
+    // renews its own token once, however many of its requests met the expired one (a login
+    // each would have the service turn logins away), and both stay logged in with every
+    // change uploaded.
+    void parallelLoginsRenewTokens()
+    {
+        CServiceProcess service;
+        // (The test clock moves a second at every reading: a lifetime of an hour lasts.)
+        QVERIFY(service.start(serviceDb(QStringLiteral("parallel-tokens.db")),
+                              {QStringLiteral("--token-ttl"), QStringLiteral("3600")}));
+        g_pSettings->setServerUrl(service.baseUrl());
+        CServiceClient client(service.baseUrl());
+        QVERIFY(client
+                    .registerUser(QStringLiteral("ivy"),
+                                  QStringLiteral("pw"),
+                                  QStringLiteral("ivy@example.com"))
+                    .value("error"_s)
+                    .toString()
+                    .isEmpty());
+        CComputer a;
+        CComputer b;
+        QVERIFY(a.login(QStringLiteral("ivy"), QStringLiteral("pw")));
+        QVERIFY(b.login(QStringLiteral("ivy"), QStringLiteral("pw")));
+        // Both tokens expire; each computer then sends many changes at once.
+        TestClock::advance(7200);
+        const int nLogins = service.countLogLines(QStringLiteral("login"));
+        QStringList lstTexts;
+        for (int i = 0; i < 12; ++i) {
+            for (CComputer *p : {&a, &b}) {
+                const QString strText
+                    = QStringLiteral("%1 note %2").arg(QLatin1Char(p == &a ? 'a' : 'b')).arg(i);
+                QVERIFY(!p->writeNote(QDate(2026, 3, 1 + i), strText).isEmpty());
+                lstTexts << strText;
+            }
+        }
+        auto uploaded = [&]() {
+            QStringList lst;
+            if (client.login(QStringLiteral("ivy"), QStringLiteral("pw"))) {
+                const QMap<QString, QVariantMap> mapNotes = client.allNotes();
+                for (const QVariantMap &map : mapNotes)
+                    lst << map.value("content"_s).toString();
+            }
+            std::sort(lst.begin(), lst.end());
+            return lst;
+        };
+        std::sort(lstTexts.begin(), lstTexts.end());
+        QVERIFY(a.waitIdle(60000));
+        QVERIFY(b.waitIdle(60000));
+        // One login each renewed the token, and none was turned away.
+        QVERIFY2(service.countLogLines(QStringLiteral("login")) - nLogins <= 2,
+                 qPrintable(
+                     QString::number(service.countLogLines(QStringLiteral("login")) - nLogins)));
+        QCOMPARE(uploaded(), lstTexts);
+        for (CComputer *p : {&a, &b}) {
+            for (const QVariantMap &map : p->emitted("login_server_again"_s))
+                QVERIFY2(map.value("error"_s).toString().isEmpty(),
+                         qPrintable(map.value("error"_s).toString()));
+        }
+        QVERIFY(a.mgt().isLogin());
+        QVERIFY(b.mgt().isLogin());
+        // And the tokens they hold now are taken.
+        for (CComputer *p : {&a, &b}) {
+            const QString strUuid = p->writeNote(QDate(2026, 3, 20), QStringLiteral("later"));
+            QVERIFY(!strUuid.isEmpty());
+            QVERIFY(p->waitIdle(60000));
+            QVERIFY(client.login(QStringLiteral("ivy"), QStringLiteral("pw")));
+            QCOMPARE(client.allNotes().value(strUuid).value("content"_s).toString(),
+                     QStringLiteral("later"));
+        }
     }
 
     // The service is down at login: the local login stands and the server login is

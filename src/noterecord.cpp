@@ -68,8 +68,8 @@ void prepare(QVariantMap &map, const QString &strGivenNow)
     const QString strUpdatedAt(QStringLiteral("updated_at"));
     if (map.contains(strContent)) {
         const QString str = map.value(strContent).toString();
+        // A note without text keeps the title it is given: the title may be all it holds.
         if (str.isEmpty()) {
-            map.insert(strTitle, str);
             map.insert(strUpdatedAt, strNow);
             fillContentDigest(map);
         } else if (!map.contains(QStringLiteral("md5"))) {
@@ -79,7 +79,6 @@ void prepare(QVariantMap &map, const QString &strGivenNow)
     if (map.value(QStringLiteral("content_size")).toInt() <= 0 && map.contains(strTitle)) {
         if (!map.contains(strContent))
             map.insert(strContent, QString());
-        map.insert(strTitle, map.value(strContent).toString());
         map.insert(strUpdatedAt, strNow);
         fillContentDigest(map);
     }

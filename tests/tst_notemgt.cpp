@@ -1303,6 +1303,42 @@ private slots:
         QCOMPARE(spySaved.first().value(1).toMap().value("set_at"_s).toString(), "2016-03-05"_s);
     }
 
+    // A note that holds a title and no text keeps its title, when made so and when its text
+    // is emptied later; the list shows it from the store as it was typed.
+    void titleOfANoteWithoutText_data()
+    {
+        QTest::addColumn<QString>("textBefore");
+
+        QTest::newRow("new note") << QString();
+        QTest::newRow("text emptied") << "<p>gone soon</p>"_s;
+    }
+
+    void titleOfANoteWithoutText()
+    {
+        QFETCH(QString, textBefore);
+        CNoteMgt &nm = makeNoteMgt();
+        drain(nm);
+        QString strNote;
+        if (!textBefore.isEmpty()) {
+            const QVariantMap mapFirst = saveNote(nm,
+                                                  {{"uuid"_s, QString()},
+                                                   {"set_at"_s, "2016-03-05"_s},
+                                                   {"content"_s, textBefore}});
+            strNote = mapFirst.value("uuid"_s).toString();
+            QVERIFY(!strNote.isEmpty());
+        }
+        const QVariantMap mapShown = saveNote(nm,
+                                              {{"uuid"_s, strNote},
+                                               {"set_at"_s, "2016-03-05"_s},
+                                               {"title"_s, "Walk by the river"_s},
+                                               {"content"_s, QString()}});
+        QCOMPARE(mapShown.value("title"_s).toString(), "Walk by the river"_s);
+        const QList<QVariantMap> lst = dayList(nm, QDate(2016, 3, 5));
+        QCOMPARE(lst.size(), 1);
+        QCOMPARE(lst.first().value("title"_s).toString(), "Walk by the river"_s);
+        QCOMPARE(lst.first().value("content"_s).toString(), QString());
+    }
+
     // ---- pictures ----
 
     void readFile2Base64_data()
@@ -1382,18 +1418,19 @@ private slots:
         QTest::newRow("a given digest is kept")
             << QVariantMap{{"content"_s, "abc"_s}, {"md5"_s, "given"_s}, {"content_size"_s, 3}}
             << QVariantMap{{"content"_s, "abc"_s}, {"md5"_s, "given"_s}, {"content_size"_s, 3}};
-        QTest::newRow("emptied content") << QVariantMap{{"content"_s, ""_s},
-                                                        {"title"_s, "old"_s},
-                                                        {"md5"_s, strAbc},
-                                                        {"content_size"_s, 3}}
-                                         << QVariantMap{{"content"_s, ""_s},
-                                                        {"title"_s, ""_s},
-                                                        {"md5"_s, QVariant()},
-                                                        {"content_size"_s, 0},
-                                                        {"updated_at"_s, "<now>"_s}};
+        QTest::newRow("emptied content keeps its title")
+            << QVariantMap{{"content"_s, ""_s},
+                           {"title"_s, "old"_s},
+                           {"md5"_s, strAbc},
+                           {"content_size"_s, 3}}
+            << QVariantMap{{"content"_s, ""_s},
+                           {"title"_s, "old"_s},
+                           {"md5"_s, QVariant()},
+                           {"content_size"_s, 0},
+                           {"updated_at"_s, "<now>"_s}};
         QTest::newRow("title without content") << QVariantMap{{"title"_s, "t"_s}}
                                                << QVariantMap{{"content"_s, ""_s},
-                                                              {"title"_s, ""_s},
+                                                              {"title"_s, "t"_s},
                                                               {"md5"_s, QVariant()},
                                                               {"content_size"_s, 0},
                                                               {"updated_at"_s, "<now>"_s}};

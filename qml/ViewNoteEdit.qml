@@ -41,6 +41,9 @@ Item {
     property string strSaveUuid: ""
     property bool bSaving: false
     property string strSaveError: ""
+    // Discard was chosen while the save had already started: the editor closes once the
+    // save is told, and says that the note was stored.
+    property bool bDiscardTooLate: false
 
     readonly property alias textArea: textContent
     // The date picker is made on first use.
@@ -126,6 +129,10 @@ Item {
             return
         bSaving = false
         strSaveError = ""
+        if (bDiscardTooLate) {
+            bDiscardTooLate = false
+            mainId.showInfo(qsTr("The note had been saved before it could be discarded."))
+        }
         markOpened()
         if (bClosingWindow) {
             closeWindowNow()
@@ -139,6 +146,12 @@ Item {
         if (!bSaving || strNoteUuid !== strSaveUuid)
             return
         bSaving = false
+        if (bDiscardTooLate) {
+            // Nothing was stored, as the user wanted.
+            bDiscardTooLate = false
+            closeDiscarded()
+            return
+        }
         bClosingWindow = false
         strSaveError = strMessage
     }
@@ -162,9 +175,26 @@ Item {
         discard()
     }
 
+    // A save still on its way is taken back, so that the text thrown away is not stored
+    // after all; one that has already started is let finish (see onSaved()).
     function discard() {
         discardFrame.visible = false
+        if (bSaving) {
+            if (!noteMgt.withdrawSave(strSaveUuid)) {
+                bDiscardTooLate = true
+                return
+            }
+            bSaving = false
+        }
+        closeDiscarded()
+    }
+
+    function closeDiscarded() {
         markOpened()
+        if (bClosingWindow) {
+            closeWindowNow()
+            return
+        }
         mainId.popView()
     }
 
@@ -403,6 +433,7 @@ Item {
             bRemoving = false
             strSaveUuid = ""
             bSaving = false
+            bDiscardTooLate = false
             confirmFrame.visible = false
             discardFrame.visible = false
             if (dateEditLoader.item)

@@ -688,6 +688,11 @@ void CDbMgt::flushLog()
     m_threadDb.addRequest(mapRequest);
 }
 
+bool CDbMgt::withdraw(const QString &strRequest)
+{
+    return m_threadDb.withdrawRequest(strRequest);
+}
+
 QString CDbMgt::send(const QVariantMap &mapRequest)
 {
     const QString strUuid = m_threadDb.addRequest(mapRequest);

@@ -165,6 +165,9 @@ public slots:
     // The clock whose reading (the kept form) stamps new notes; unset: currentUtcString().
     void setClock(std::function<QString()> clock);
 
+    // Takes back a request that has not run yet (CThreadObject::withdrawRequest()).
+    bool withdraw(const QString &strRequest);
+
     // Writes the log entries that wait (saveLog()) now.
     void flushLog();
 

@@ -442,6 +442,29 @@ QString CNoteMgt::saveNoteItem(QVariantMap mapData)
     return strNoteUuid;
 }
 
+bool CNoteMgt::withdrawSave(QString strNoteUuid)
+{
+    if (strNoteUuid.isEmpty())
+        return false;
+    bool bFound = false;
+    bool bLeft = false;
+    for (auto it = m_mapRequest.begin(); it != m_mapRequest.end();) {
+        if (it.value().toMap().value(kSaveOf).toString() != strNoteUuid) {
+            ++it;
+            continue;
+        }
+        bFound = true;
+        if (m_dbMgt.withdraw(it.key())) {
+            qCInfo(lcNote) << "save of note" << strNoteUuid << "withdrawn before it ran";
+            it = m_mapRequest.erase(it);
+        } else {
+            bLeft = true;
+            ++it;
+        }
+    }
+    return bFound && !bLeft;
+}
+
 void CNoteMgt::deleteNoteItem(QString strNoteUuid)
 {
     const QString strNow = m_clock.now();

@@ -102,6 +102,11 @@ public slots:
     // and "md5" as it was shown), so that a version that came meanwhile from another
     // computer is kept by the service when this change replaces it. A saved note is live.
     QString saveNoteItem(QVariantMap mapData);
+    // Takes back the save of the note strNoteUuid (saveNoteItem()'s answer) while it waits
+    // in the store's queue: nothing of it is stored and neither noteSaved() nor
+    // noteSaveFailed() follows. False when there is no such save or it has started: then
+    // its outcome is told as usual.
+    bool withdrawSave(QString strNoteUuid);
     // A text typed without formatting (a quick note) as the note's "content", so that it
     // reads back as typed (see plainTextContent()).
     QString plainTextContent(QString strPlain);

@@ -31,6 +31,20 @@ QString CThreadObject::addRequest(QVariantMap mapRequest)
     return strUuid;
 }
 
+bool CThreadObject::withdrawRequest(const QString &strUuid)
+{
+    if (strUuid.isEmpty())
+        return false;
+    QWriteLocker locker(&m_lock);
+    for (int i = 0; i < m_listRequest.size(); ++i) {
+        if (m_listRequest.at(i).value(QStringLiteral("uuid")).toString() == strUuid) {
+            m_listRequest.removeAt(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 QVariantMap CThreadObject::takeRequest()
 {
     QWriteLocker locker(&m_lock);

@@ -28,6 +28,10 @@ public:
 
     // Queues a copy of the request under a fresh braced UUID and returns that UUID.
     QString addRequest(QVariantMap mapRequest);
+    // Takes the request strUuid out of the queue before it runs. False when it is not
+    // queued: it is running or has run (its result comes as for any other request), or it
+    // was never queued.
+    bool withdrawRequest(const QString &strUuid);
     void startThread();
     // Asks the worker to stop. A worker that finishes its queue on stop (the default) first
     // handles what is queued, for at most nMsecs from now; what is left then goes to

@@ -1339,6 +1339,57 @@ private slots:
         QCOMPARE(lst.first().value("content"_s).toString(), QString());
     }
 
+    // A save that the user throws away while it still waits behind other work of the store
+    // is taken back: nothing of it is stored and no confirmation comes. One that has run
+    // cannot be taken back, and says so.
+    void discardedSaveIsWithdrawn()
+    {
+        CNoteMgt &nm = makeNoteMgt();
+        drain(nm);
+        QSignalSpy spySaved(&nm, &CNoteMgt::noteSaved);
+        QSignalSpy spyFailed(&nm, &CNoteMgt::noteSaveFailed);
+        QSignalSpy spyAppend(&nm, &CNoteMgt::appendNoteItemToList);
+        const QVariantMap mapKept = saveNote(nm,
+                                             {{"uuid"_s, QString()},
+                                              {"set_at"_s, "2016-03-05"_s},
+                                              {"content"_s, "<p>kept</p>"_s}});
+        const QString strKept = mapKept.value("uuid"_s).toString();
+        QVERIFY(!strKept.isEmpty());
+        spySaved.clear();
+        spyAppend.clear();
+        // The store is busy with a long read; both saves wait behind it.
+        nm.m_dbMgt.queryPrepared("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1"
+                                 " FROM c WHERE x < 3000000) SELECT count(*) FROM c"_s,
+                                 {});
+        const QString strNew = nm.saveNoteItem({{"uuid"_s, QString()},
+                                                {"set_at"_s, "2016-03-05"_s},
+                                                {"content"_s, "<p>thrown away</p>"_s}});
+        const QString strEdited = nm.saveNoteItem({{"uuid"_s, strKept},
+                                                   {"set_at"_s, "2016-03-05"_s},
+                                                   {"content"_s, "<p>changed, then not</p>"_s}});
+        QVERIFY(nm.withdrawSave(strNew));
+        QVERIFY(nm.withdrawSave(strEdited));
+        // Taken back once; a note without a save on the way has nothing to withdraw.
+        QVERIFY(!nm.withdrawSave(strNew));
+        QVERIFY(!nm.withdrawSave(createUuidString()));
+        drain(nm);
+        QCOMPARE(spySaved.count(), 0);
+        QCOMPARE(spyFailed.count(), 0);
+        QCOMPARE(spyAppend.count(), 0);
+        const QList<QVariantMap> lst = dayList(nm, QDate(2016, 3, 5));
+        QCOMPARE(lst.size(), 1);
+        QCOMPARE(lst.first().value("uuid"_s).toString(), strKept);
+        QCOMPARE(lst.first().value("content"_s).toString(), "<p>kept</p>"_s);
+
+        // A save that has run is stored and confirmed: too late to withdraw.
+        const QString strLate = nm.saveNoteItem(
+            {{"uuid"_s, strKept}, {"set_at"_s, "2016-03-05"_s}, {"content"_s, "<p>saved</p>"_s}});
+        QTRY_COMPARE_WITH_TIMEOUT(spySaved.count(), 1, kTimeout);
+        QVERIFY(!nm.withdrawSave(strLate));
+        QCOMPARE(dayList(nm, QDate(2016, 3, 5)).first().value("content"_s).toString(),
+                 "<p>saved</p>"_s);
+    }
+
     // ---- pictures ----
 
     void readFile2Base64_data()

@@ -19,14 +19,25 @@
 
 // Puts the diary file out of reach and back, for the tests of failing saves: a folder in
 // its place cannot be opened, so every request fails until it is mended. Reads backups.
+// Keeps the store's worker busy for a while, so that a save waits in its queue.
 class CStoreFault : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit CStoreFault(const QString &strDbFile)
+    CStoreFault(const QString &strDbFile, CDbMgt &dbMgt)
         : m_strDbFile(strDbFile)
+        , m_dbMgt(dbMgt)
     {}
+
+    // A read that takes the worker a second or more (nobody waits for its answer).
+    Q_INVOKABLE void occupyStore()
+    {
+        m_dbMgt.queryPrepared(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT"
+                                             " x + 1 FROM c WHERE x < 8000000)"
+                                             " SELECT count(*) FROM c"),
+                              {});
+    }
 
     Q_INVOKABLE void breakDiary()
     {
@@ -57,6 +68,7 @@ public:
 
 private:
     QString m_strDbFile;
+    CDbMgt &m_dbMgt;
 };
 
 // Hands the QML tests the real back end: a note manager and settings that live in
@@ -100,8 +112,9 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("backup"), m_pBackup.get());
         engine->rootContext()->setContextProperty(QStringLiteral("diaryExport"), m_pExporter.get());
         engine->rootContext()->setContextProperty(QStringLiteral("diaryImport"), m_pImporter.get());
-        m_pStoreFault = std::make_unique<CStoreFault>(
-            m_dir.filePath(QStringLiteral("data/local.db")));
+        m_pStoreFault = std::make_unique<CStoreFault>(m_dir.filePath(
+                                                          QStringLiteral("data/local.db")),
+                                                      m_pNoteMgt->localStore());
         engine->rootContext()->setContextProperty(QStringLiteral("storeFault"), m_pStoreFault.get());
     }
 

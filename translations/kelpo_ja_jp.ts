@@ -380,6 +380,10 @@
         <translation>このノートへの変更を破棄しますか？</translation>
     </message>
     <message>
+        <source>The note had been saved before it could be discarded.</source>
+        <translation>このノートは破棄する前に保存されていました。</translation>
+    </message>
+    <message>
         <source>Discard</source>
         <translation>破棄</translation>
     </message>

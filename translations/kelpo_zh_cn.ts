@@ -380,6 +380,10 @@
         <translation>放弃对这篇笔记的修改？</translation>
     </message>
     <message>
+        <source>The note had been saved before it could be discarded.</source>
+        <translation>这篇笔记在放弃之前已经保存。</translation>
+    </message>
+    <message>
         <source>Discard</source>
         <translation>放弃</translation>
     </message>

@@ -141,7 +141,8 @@ Item {
             return appendSpy.signalArguments[0][0]
         }
 
-        function notesOfDay(strDate) {
+        // nTimeout: longer when the store is kept busy.
+        function notesOfDay(strDate, nTimeout) {
             dataSpy.clear()
             noteMgt.getNoteListByDay(LunarJs.parseDateStr(strDate))
             var lst = null
@@ -154,7 +155,7 @@ Item {
                     }
                 }
                 return false
-            }, 3000)
+            }, nTimeout || 3000)
             // The main window opens what it got; this test only wants the rows.
             waitForView(main.stackView.currentItem)
             main.stackView.pop({ "immediate": true })
@@ -691,6 +692,43 @@ Item {
             if (!data.writes)
                 compare(lst[0]["updated_at"], note["updated_at"])
             noteMgt.deleteNoteItem(note["uuid"])
+        }
+
+        // Discard chosen while the save waits behind other work of the store takes the save
+        // back: the text thrown away is not stored after all.
+        function test_discardWhileSaving_data() {
+            return [
+                { tag: "new note", day: "2016-10-05", stored: "" },
+                { tag: "edited note", day: "2016-10-06", stored: "as it was" }
+            ]
+        }
+
+        function test_discardWhileSaving(data) {
+            var note = null
+            if (data.stored !== "") {
+                note = storeNote(data.day, data.stored)
+                main.editNote(note["set_at"], note["content"], note["uuid"], note["title"], note)
+            } else {
+                main.addNote(LunarJs.parseDateStr(data.day))
+            }
+            waitForView(editor)
+            mouseClick(editor.textArea)
+            typeText("thrown away")
+            appendSpy.clear()
+            storeFault.occupyStore()
+            mouseClick(child(editor, "btnFinish"))
+            verify(editor.bSaving)
+            mouseClick(child(editor, "btnCancel"))
+            verify(editor.discardFrame.visible)
+            mouseClick(editor.discardFrame.okButton)
+            waitForMain()
+            var lst = notesOfDay(data.day, 60000)
+            compare(appendSpy.count, 0)
+            compare(lst.length, note ? 1 : 0)
+            if (note) {
+                compare(lst[0]["content"], note["content"])
+                noteMgt.deleteNoteItem(note["uuid"])
+            }
         }
 
         function test_pictureAtCursor() {

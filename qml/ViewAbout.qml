@@ -27,8 +27,8 @@ Rectangle {
     property bool bClearAfterBackup: false
 
     // Clearing cannot be undone otherwise (notes not yet uploaded are nowhere else): the
-    // diary is copied first, as today's backup, which "Restore" brings back. Without a copy
-    // nothing is cleared.
+    // diary is copied first, into a backup of its own that later copies of the emptied diary
+    // do not replace, and which "Restore" brings back. Without a copy nothing is cleared.
     function clearLocalData() {
         confirmFrame.visible = false
         if (typeof backup === "undefined" || !backup) {
@@ -36,8 +36,9 @@ Rectangle {
             return
         }
         bClearAfterBackup = true
-        // A backup already running was asked for before: its copy holds the notes too.
-        backup.backUpNow()
+        // A backup already running was asked for before: its copy holds the notes too, and
+        // is kept as the copy before clearing.
+        backup.backUpBeforeClear()
     }
 
     function onBackupFinished() {

@@ -161,7 +161,9 @@ Rectangle {
                         Layout.fillWidth: true
                         font.family: GlobalJs.fontFamily
                         color: Theme.text
-                        text: modelData["date"] + "  (" + optionsViewId.sizeText(modelData["size"]) + ")"
+                        text: modelData["date"]
+                              + (modelData["before_clear"] ? "  " + qsTr("before clearing") : "")
+                              + "  (" + optionsViewId.sizeText(modelData["size"]) + ")"
                     }
                     Button {
                         style: ThemedButtonStyle {}

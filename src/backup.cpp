@@ -27,6 +27,8 @@ namespace {
 
 const QString kPrefix = QStringLiteral("local-");
 const QString kSuffix = QStringLiteral(".db");
+const QString kBeforeClear = QStringLiteral("-before-clear-");
+const QString kBeforeClearTime = QStringLiteral("hhmmsszzz");
 const QString kPendingFile = QStringLiteral("restore-pending");
 // SQLite's primary result codes for a database another connection holds.
 const QString kBusy = QStringLiteral("5");
@@ -121,15 +123,31 @@ QString CBackup::fileName(const QDate &dt)
     return kPrefix + dt.toString(QStringLiteral("yyyy-MM-dd")) + kSuffix;
 }
 
+QString CBackup::beforeClearFileName(const QDateTime &dt)
+{
+    return kPrefix + dt.toString(QStringLiteral("yyyy-MM-dd")) + kBeforeClear
+           + dt.toString(kBeforeClearTime) + kSuffix;
+}
+
 QDate CBackup::dateOfFile(const QString &strFileName)
 {
     if (!strFileName.startsWith(kPrefix) || !strFileName.endsWith(kSuffix))
         return QDate();
-    const QString strDay = strFileName.mid(kPrefix.size(),
-                                           strFileName.size() - kPrefix.size() - kSuffix.size());
-    if (strDay.size() != 10)
-        return QDate();
-    return QDate::fromString(strDay, QStringLiteral("yyyy-MM-dd"));
+    const QString strMiddle = strFileName.mid(kPrefix.size(),
+                                              strFileName.size() - kPrefix.size() - kSuffix.size());
+    const QString strRest = strMiddle.mid(10);
+    if (!strRest.isEmpty()) {
+        const QString strTime = strRest.mid(kBeforeClear.size());
+        if (!strRest.startsWith(kBeforeClear)
+            || !QTime::fromString(strTime, kBeforeClearTime).isValid())
+            return QDate();
+    }
+    return QDate::fromString(strMiddle.left(10), QStringLiteral("yyyy-MM-dd"));
+}
+
+bool CBackup::isBeforeClearFile(const QString &strFileName)
+{
+    return dateOfFile(strFileName).isValid() && strFileName.contains(kBeforeClear);
 }
 
 QList<QDate> CBackup::expired(QList<QDate> lstDays)
@@ -172,7 +190,9 @@ QVariantList CBackup::backups() const
             continue;
         lstBackups << QVariantMap{{QStringLiteral("file"), info.absoluteFilePath()},
                                   {QStringLiteral("date"), dt.toString(Qt::ISODate)},
-                                  {QStringLiteral("size"), info.size()}};
+                                  {QStringLiteral("size"), info.size()},
+                                  {QStringLiteral("before_clear"),
+                                   isBeforeClearFile(info.fileName())}};
     }
     return lstBackups;
 }
@@ -186,15 +206,27 @@ QString CBackup::backUpIfDue()
 {
     if (QFileInfo::exists(QDir(backupDir()).filePath(fileName(QDate::currentDate()))))
         return QString();
-    return startBackup();
+    return startBackup(fileName(QDate::currentDate()));
 }
 
 QString CBackup::backUpNow()
 {
-    return startBackup();
+    return startBackup(fileName(QDate::currentDate()));
 }
 
-QString CBackup::startBackup()
+QString CBackup::backUpBeforeClear()
+{
+    const QString strName = beforeClearFileName(QDateTime::currentDateTime());
+    if (busy()) {
+        // The copy being made was asked for before the clear: it holds every note too, and
+        // is kept under this name instead of today's.
+        m_strTargetFile = QDir(backupDir()).filePath(strName);
+        return m_strRequest;
+    }
+    return startBackup(strName);
+}
+
+QString CBackup::startBackup(const QString &strTargetFile)
 {
     if (busy())
         return QString();
@@ -205,7 +237,7 @@ QString CBackup::startBackup()
         emit backupFailed(strError);
         return QString();
     }
-    m_strTargetFile = dir.filePath(fileName(QDate::currentDate()));
+    m_strTargetFile = dir.filePath(strTargetFile);
     // VACUUM INTO wants a file that does not exist; the copy gets its name once complete.
     m_strPartFile = m_strTargetFile + QStringLiteral(".part");
     QFile::remove(m_strPartFile);
@@ -243,13 +275,26 @@ void CBackup::onDataReceived(const QVariant &data)
 void CBackup::prune()
 {
     QList<QDate> lstDays;
-    for (const QVariant &backup : backups())
-        lstDays << QDate::fromString(backup.toMap().value(QStringLiteral("date")).toString(),
-                                     Qt::ISODate);
+    QStringList lstBeforeClear;
+    for (const QVariant &backup : backups()) {
+        const QVariantMap mapBackup = backup.toMap();
+        if (mapBackup.value(QStringLiteral("before_clear")).toBool())
+            lstBeforeClear << mapBackup.value(QStringLiteral("file")).toString();
+        else
+            lstDays << QDate::fromString(mapBackup.value(QStringLiteral("date")).toString(),
+                                         Qt::ISODate);
+    }
+    QStringList lstRemoved;
     const QDir dir(backupDir());
-    for (const QDate &dt : expired(lstDays)) {
-        if (!QFile::remove(dir.filePath(fileName(dt))))
-            qCWarning(lcStore) << "Cannot remove the old backup" << dir.filePath(fileName(dt));
+    for (const QDate &dt : expired(lstDays))
+        lstRemoved << dir.filePath(fileName(dt));
+    // The copies taken before clearing are not the daily ones that follow: the newest few
+    // stay whatever was copied since.
+    std::sort(lstBeforeClear.begin(), lstBeforeClear.end(), std::greater<QString>());
+    lstRemoved << lstBeforeClear.mid(BeforeClearCopies);
+    for (const QString &strFile : qAsConst(lstRemoved)) {
+        if (!QFile::remove(strFile))
+            qCWarning(lcStore) << "Cannot remove the old backup" << strFile;
     }
 }
 

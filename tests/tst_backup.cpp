@@ -62,6 +62,8 @@ private slots:
     void backupWhileWritingIsConsistentAndRestores();
     void oneBackupADayAndOldOnesPruned();
     void earlierCopyOfTheDayKeptWhenTheNewOneFails();
+    void copyBeforeClearingIsKept_data();
+    void copyBeforeClearingIsKept();
     void restoreRefusesDamagedFiles_data();
     void restoreRefusesDamagedFiles();
     void restoreRefusedWhileKelpoRuns();
@@ -276,6 +278,63 @@ void TestBackup::earlierCopyOfTheDayKeptWhenTheNewOneFails()
     QCOMPARE(CBackup::check(strFirst), QString());
     QCOMPARE(scalar(strFirst, str("SELECT count(*) FROM note")).toInt(), 3);
     QCOMPARE(m_pBackup->backups().size(), 1);
+}
+
+// The copy taken before the diary is cleared is never replaced by a later copy of the
+// emptied diary, on that day or later ones; the newest few such copies stay.
+void TestBackup::copyBeforeClearingIsKept_data()
+{
+    QTest::addColumn<bool>("backupRunning");
+    QTest::newRow("no backup running") << false;
+    QTest::newRow("a backup running takes its place") << true;
+}
+
+void TestBackup::copyBeforeClearingIsKept()
+{
+    QFETCH(bool, backupRunning);
+    addNotes(0, 3);
+    const QDir dir(m_pBackup->backupDir());
+    QVERIFY(QDir().mkpath(dir.path()));
+    // Copies taken before earlier clears, and a file that only looks like one.
+    const QDateTime dtOld = QDateTime::currentDateTime().addDays(-60);
+    for (int i = 0; i < CBackup::BeforeClearCopies; ++i) {
+        QFile file(dir.filePath(CBackup::beforeClearFileName(dtOld.addSecs(i))));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString strOdd = dir.filePath(str("local-2026-12-01-before-clear-2.db"));
+    QVERIFY(QFile(strOdd).open(QIODevice::WriteOnly));
+
+    QSignalSpy spyDone(m_pBackup.get(), &CBackup::backupFinished);
+    if (backupRunning)
+        QVERIFY(!m_pBackup->backUpNow().isEmpty());
+    QVERIFY(!m_pBackup->backUpBeforeClear().isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(spyDone.count(), 1, 60000);
+    const QString strBefore = spyDone.at(0).at(0).toString();
+    QVERIFY2(CBackup::isBeforeClearFile(QFileInfo(strBefore).fileName()), qPrintable(strBefore));
+    QCOMPARE(CBackup::dateOfFile(QFileInfo(strBefore).fileName()), QDate::currentDate());
+    m_pStore->clearDb();
+
+    // The emptied diary's copies: today's, and the daily ones that follow.
+    const QString strAfter = takeBackup();
+    QVERIFY(!strAfter.isEmpty());
+    QVERIFY(strAfter != strBefore);
+    QCOMPARE(QFileInfo(strAfter).fileName(), CBackup::fileName(QDate::currentDate()));
+    QVERIFY(m_pBackup->backUpIfDue().isEmpty());
+
+    QStringList lstBeforeClear;
+    for (const QVariant &backup : m_pBackup->backups()) {
+        const QVariantMap mapBackup = backup.toMap();
+        if (mapBackup.value(str("before_clear")).toBool())
+            lstBeforeClear << mapBackup.value(str("file")).toString();
+    }
+    QCOMPARE(lstBeforeClear.size(), CBackup::BeforeClearCopies);
+    QCOMPARE(lstBeforeClear.first(), strBefore); // newest first; the oldest went
+    QVERIFY(!QFileInfo::exists(dir.filePath(CBackup::beforeClearFileName(dtOld))));
+    QVERIFY(QFileInfo::exists(strOdd));
+
+    stopStore();
+    QCOMPARE(scalar(strBefore, str("SELECT count(*) FROM note")).toInt(), 3);
+    QCOMPARE(scalar(strAfter, str("SELECT count(*) FROM note")).toInt(), 0);
 }
 
 void TestBackup::restoreRefusesDamagedFiles_data()

@@ -772,6 +772,10 @@
         <translation>日記は毎日バックアップされ、直近 7 日分と 4 週分が保存されます。</translation>
     </message>
     <message>
+        <source>before clearing</source>
+        <translation>消去前</translation>
+    </message>
+    <message>
         <source>Back up now</source>
         <translation>今すぐバックアップ</translation>
     </message>

@@ -772,6 +772,10 @@
         <translation>每天自动备份日记；保留最近 7 天和 4 周的备份。</translation>
     </message>
     <message>
+        <source>before clearing</source>
+        <translation>清除前</translation>
+    </message>
+    <message>
         <source>Back up now</source>
         <translation>立即备份</translation>
     </message>

@@ -243,8 +243,8 @@ Item {
             noteMgt.getDayNoteCount(new Date(2016, 3, 1))
             tryVerify(function () { return dayCount(dataSpy) === 1 }, 3000)
 
-            // Ten more clicks and "Ok" clear them, once the diary is copied as today's
-            // backup: clearing can be undone by restoring it.
+            // Ten more clicks and "Ok" clear them, once the diary is copied into a backup of
+            // its own: clearing can be undone by restoring it.
             for (i = 0; i < 10; i++)
                 mouseClick(logo)
             compare(frame.visible, true)
@@ -254,11 +254,23 @@ Item {
             backupSpy.wait(30000)
             var strBackup = backupSpy.signalArguments[0][0]
             verify(storeFault.liveNotesIn(strBackup) >= 1, strBackup)
-            compare(backup.backups[0]["file"], strBackup)
+            verify(backup.backups.some(function (copy) {
+                return copy["file"] === strBackup && copy["before_clear"] === true
+            }), JSON.stringify(backup.backups))
             // The clearing was queued when the copy was done: the store answers in order.
             dataSpy.clear()
             noteMgt.getDayNoteCount(new Date(2016, 3, 1))
             tryVerify(function () { return dayCount(dataSpy) === 0 }, 3000)
+
+            // "Back up now" on the same day copies the emptied diary beside that copy, which
+            // still holds the notes.
+            backupSpy.clear()
+            backup.backUpNow()
+            backupSpy.wait(30000)
+            var strAfter = backupSpy.signalArguments[0][0]
+            verify(strAfter !== strBackup, strAfter)
+            compare(storeFault.liveNotesIn(strAfter), 0)
+            verify(storeFault.liveNotesIn(strBackup) >= 1, strBackup)
         }
 
         function dayCount(spy) {

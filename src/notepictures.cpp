@@ -397,7 +397,7 @@ void CNotePictures::setContent(const QString &strContent)
     }
     ensureProvider();
     // The pictures of the note shown before are not needed any more: the text area
-    // forgets its undo steps with its text.
+    // forgets its undo steps with its text (cleared below, also when the text is the same).
     QVector<int> vecOld;
     vecOld.swap(m_vecIds);
     QString strShown = strContent;
@@ -410,6 +410,10 @@ void CNotePictures::setContent(const QString &strContent)
         }
     }
     pEdit->setProperty("text", strShown);
+    // A text equal to the one shown is not set again, so the undo steps of the note shown
+    // before would stay and Undo could bring its typing into this one.
+    if (QTextDocument *pDoc = m_pTextDocument->textDocument())
+        pDoc->clearUndoRedoStacks();
     startLoading(m_vecIds);
     restoreChangedClipboard();
     QMutexLocker locker(&registry().mutex);

@@ -731,6 +731,34 @@ Item {
             }
         }
 
+        // Every note opened starts without undo steps, also when its text equals the text
+        // the editor showed before: Undo never brings another note's typing into it.
+        function test_freshUndoForEveryNote() {
+            var first = storeNote("2016-10-07", "same text")
+            var second = storeNote("2016-10-08", "same text")
+            main.editNote(first["set_at"], first["content"], first["uuid"], first["title"], first)
+            waitForView(editor)
+            editor.textArea.cursorPosition = editor.textArea.length
+            typeText("X")
+            keyClick(Qt.Key_Backspace)
+            compare(plainText(), "same text")
+            verify(editor.textArea.canUndo)
+            // Unchanged: closed without a question.
+            mouseClick(child(editor, "btnCancel"))
+            waitForMain()
+
+            main.editNote(second["set_at"], second["content"], second["uuid"], second["title"],
+                          second)
+            waitForView(editor)
+            verify(!editor.textArea.canUndo)
+            keyClick(Qt.Key_Z, Qt.ControlModifier)
+            compare(plainText(), "same text")
+            mouseClick(child(editor, "btnCancel"))
+            waitForMain()
+            noteMgt.deleteNoteItem(first["uuid"])
+            noteMgt.deleteNoteItem(second["uuid"])
+        }
+
         function test_pictureAtCursor() {
             main.addNote(new Date(2016, 10, 11))
             waitForView(editor)

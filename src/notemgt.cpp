@@ -934,13 +934,18 @@ bool CNoteMgt::onNoteSaved(CRequestResult &r)
         return true;
     }
     refreshNoteCount(mapData.value(QStringLiteral("set_at")).toString());
+    // A note that stays another account's (its editor was left open over a logout) is not
+    // among the notes of whoever is logged in now, not even until the lists are read again.
+    const int nOwner = r.mapResult.value(QStringLiteral("found_user_id")).toInt();
+    const bool bShown = nOwner <= 0 || nOwner == m_nUserId;
     if (r.strType == QLatin1String("insert_note_item"))
         mapData.insert(QStringLiteral("id"), r.mapResult.value(QStringLiteral("id")));
     // A change made here goes to the service as soon as it is stored.
     const bool bLocalChange = mapData.value(QStringLiteral("sync_state")).toInt() == 1;
     mapData.remove(QStringLiteral("sync_state"));
     fillDisplayFields(mapData);
-    emit appendNoteItemToList(mapData);
+    if (bShown)
+        emit appendNoteItemToList(mapData);
     if (bLocalChange)
         m_sync.uploadPending();
     return true;

@@ -911,6 +911,13 @@ bool CThreadDb::runReplace(const QVariantMap &mapRequest, QVariantMap &mapResult
         fail(mapRequest, mapResult, strSelect);
         return false;
     }
+    // Whose note was found: a change may leave a note its owner's while another account
+    // is logged in (CDbMgt::saveEditedNote()), and such a note is not shown to that one.
+    if (bFound) {
+        const int nOwner = m_pQuery->record().indexOf(QStringLiteral("user_id"));
+        if (nOwner >= 0)
+            mapResult.insert(QStringLiteral("found_user_id"), m_pQuery->value(nOwner).toInt());
+    }
     m_pQuery->finish();
     if (bFound && mapRequest.value(QStringLiteral("keep_found")).toBool()) {
         mapResult.insert(QStringLiteral("kept"), true);

@@ -25,7 +25,8 @@ class QTimer;
 // worker pauses, that derives the visible texts of notes stored without one.
 // {"type": "search", "search_string", "offset", "number", "user_id"} is one page of the
 // note list filtered by what the notes show (CNoteSearch); its rows carry a "snippet".
-// Results: {"uuid", "type": "data", "result": [rows of strings], "id"} or
+// Results: {"uuid", "type": "data", "result": [rows of strings], "id"} (a replace that
+// found its row: "found_user_id", the row's user_id as it was) or
 // {..., "error", "error_text", "error_kind"}: "error" is the driver's text followed by the
 // statement in parentheses, "error_text" the driver's text alone (fit to show), and
 // "error_kind" one of the ErrorKind texts below.

@@ -1390,6 +1390,47 @@ private slots:
                  "<p>saved</p>"_s);
     }
 
+    // A note whose editor was left open while its account logged out stays that account's
+    // when it is saved: the lists of whoever is logged in then never show it.
+    void noteOfAnotherAccountIsNotShown_data()
+    {
+        QTest::addColumn<int>("userAtSave");
+        QTest::newRow("saved while logged out") << 0;
+        QTest::newRow("saved after another login") << 2;
+    }
+
+    void noteOfAnotherAccountIsNotShown()
+    {
+        QFETCH(int, userAtSave);
+        CNoteMgt &nm = makeNoteMgt();
+        nm.m_nUserId = 1;
+        nm.m_dbMgt.setUserId(1);
+        const QVariantMap mapNote = saveNote(nm,
+                                             {{"uuid"_s, QString()},
+                                              {"set_at"_s, "2016-03-05"_s},
+                                              {"content"_s, "<p>mine</p>"_s}});
+        const QString strNote = mapNote.value("uuid"_s).toString();
+        QVERIFY(!strNote.isEmpty());
+        drain(nm);
+        nm.m_nUserId = userAtSave;
+        nm.m_dbMgt.setUserId(userAtSave);
+        QSignalSpy spyAppend(&nm, &CNoteMgt::appendNoteItemToList);
+        QSignalSpy spySaved(&nm, &CNoteMgt::noteSaved);
+        QCOMPARE(nm.saveNoteItem({{"uuid"_s, strNote},
+                                  {"set_at"_s, "2016-03-05"_s},
+                                  {"content"_s, "<p>secret</p>"_s}}),
+                 strNote);
+        QTRY_COMPARE_WITH_TIMEOUT(spySaved.count(), 1, kTimeout);
+        QCOMPARE(spySaved.first().value(0).toString(), strNote);
+        drain(nm);
+        QCOMPARE(spyAppend.count(), 0);
+        QCOMPARE(dayList(nm, QDate(2016, 3, 5)).size(), 0);
+        const QList<QVariantMap> lst = closeAndRead("SELECT user_id, content FROM note"_s);
+        QCOMPARE(lst.size(), 1);
+        QCOMPARE(lst.first().value("user_id"_s).toInt(), 1);
+        QCOMPARE(lst.first().value("content"_s).toString(), "<p>secret</p>"_s);
+    }
+
     // ---- pictures ----
 
     void readFile2Base64_data()

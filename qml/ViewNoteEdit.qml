@@ -69,6 +69,16 @@ Item {
         return settings.withTitle && textTitle.text !== strOpenTitle
     }
 
+    // A new note with nothing in it: no text, no picture, no title.
+    function isEmptyNewNote() {
+        if (uuid !== "")
+            return false
+        if (settings.withTitle && textTitle.text.trim() !== "")
+            return false
+        // Pictures stand in the plain text as object replacement characters.
+        return textContent.getText(0, textContent.length).trim() === ""
+    }
+
     function noteMap() {
         var mapData = { "uuid": uuid !== "" ? uuid : strSaveUuid, "set_at": textDate.text,
                         "content": notePictures.content }
@@ -103,7 +113,7 @@ Item {
             bFinishAfterPicture = true
             return
         }
-        if (uuid !== "" && strChangedElsewhere === "" && !isModified()) {
+        if ((uuid !== "" && strChangedElsewhere === "" && !isModified()) || isEmptyNewNote()) {
             discard()
             return
         }
@@ -116,8 +126,12 @@ Item {
         bFinishAfterPicture = false
         if (!visible || bSaving)
             return
-        if (bClosingWindow && !isModified()) {
+        if (bClosingWindow && (!isModified() || isEmptyNewNote())) {
             closeWindowNow()
+            return
+        }
+        if (isEmptyNewNote()) {
+            discard()
             return
         }
         storeNote()
@@ -393,7 +407,8 @@ Item {
     // would, and lets the window close once the store has confirmed this note. When the
     // save fails the window stays open with the text and the reason.
     function onWindowClosing(close) {
-        if (bClosingWindow || !visible || (!isModified() && strPictureJob === ""))
+        if (bClosingWindow || !visible || (!isModified() && strPictureJob === "")
+                || (isEmptyNewNote() && strPictureJob === ""))
             return
         close.accepted = false
         bClosingWindow = true

@@ -1027,6 +1027,42 @@ Item {
             compare(title.visible, false)
         }
 
+        // A new note left empty is not stored when it is finished; a title alone is a note,
+        // and is kept with its title.
+        function test_emptyNewNoteNotStored_data() {
+            return [
+                { tag: "nothing typed", day: "2016-10-09", title: "", text: "", stored: false },
+                { tag: "blanks only", day: "2016-10-10", title: "", text: "   ", stored: false },
+                { tag: "a title alone", day: "2016-10-11", title: "Errands", text: "",
+                  stored: true }
+            ]
+        }
+
+        function test_emptyNewNoteNotStored(data) {
+            settings.withTitle = data.title !== ""
+            main.addNote(LunarJs.parseDateStr(data.day))
+            waitForView(editor)
+            if (data.title !== "") {
+                mouseClick(child(editor, "textTitle"))
+                typeText(data.title)
+            }
+            if (data.text !== "") {
+                mouseClick(editor.textArea)
+                typeText(data.text)
+            }
+            mouseClick(child(editor, "btnFinish"))
+            if (data.stored)
+                appendSpy.wait(3000)
+            waitForMain()
+            var lst = notesOfDay(data.day)
+            compare(appendSpy.count, data.stored ? 1 : 0)
+            compare(lst.length, data.stored ? 1 : 0)
+            if (data.stored) {
+                compare(lst[0]["title"], data.title)
+                noteMgt.deleteNoteItem(lst[0]["uuid"])
+            }
+        }
+
         // A save that fails leaves the editor open with the text and the reason; the text
         // can be copied, and saved again once the store works. Closing the window then
         // keeps it open too.

@@ -39,6 +39,8 @@ bool CThreadObject::withdrawRequest(const QString &strUuid)
     for (int i = 0; i < m_listRequest.size(); ++i) {
         if (m_listRequest.at(i).value(QStringLiteral("uuid")).toString() == strUuid) {
             m_listRequest.removeAt(i);
+            // Neither queued nor running any more.
+            --m_nUnfinished;
             return true;
         }
     }

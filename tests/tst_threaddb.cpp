@@ -89,6 +89,7 @@ private slots:
     void lostFileIsNoticedBeforeAWriteIsConfirmed_data();
     void lostFileIsNoticedBeforeAWriteIsConfirmed();
     void readNowAnswersOnlyAnIdleWorker();
+    void withdrawnRequestIsNotRun();
 
 private:
     void startWorker(const QString &strDbName);
@@ -1085,6 +1086,34 @@ void TestThreadDb::readNowAnswersOnlyAnIdleWorker()
 
     m_pWorker->stopAndWait();
     QCOMPARE(m_pWorker->readNow(query(str("SELECT 1 AS n"))), QString());
+}
+
+// A request taken back while it waits in the queue is not run and gets no result; the
+// worker then counts nothing unfinished, so that reads are answered at once again. A request
+// that is running or has run cannot be taken back.
+void TestThreadDb::withdrawnRequestIsNotRun()
+{
+    startWorker(m_pDir->filePath(QStringLiteral("local.db")));
+    QVERIFY(!run(query(str("INSERT INTO note (title) VALUES ('a')"))).contains(str("error")));
+    const int nStarted = m_pWorker->m_nStarted;
+    const QString strLong = m_pWorker->addRequest(query(kLongStatement));
+    QTRY_COMPARE(m_pWorker->m_nStarted.load(), nStarted + 1);
+    const QString strWrite = m_pWorker->addRequest(
+        query(str("INSERT INTO note (title) VALUES ('b')")));
+    QVERIFY(!m_pWorker->withdrawRequest(strLong));
+    QVERIFY(m_pWorker->withdrawRequest(strWrite));
+    QVERIFY(!m_pWorker->withdrawRequest(strWrite));
+
+    QString strRead;
+    QTRY_VERIFY_WITH_TIMEOUT((strRead = m_pWorker->readNow(query(str("SELECT title FROM note"))))
+                                 != QString(),
+                             60000);
+    QTRY_VERIFY(!m_lstResults.isEmpty() && m_lstResults.last().value(str("uuid")) == strRead);
+    QCOMPARE(m_lstResults.last().value(str("result")).toList(),
+             (QVariantList{QVariantMap{{str("title"), str("a")}}}));
+    QCOMPARE(m_pWorker->m_nStarted.load(), nStarted + 1);
+    for (const QVariantMap &mapResult : qAsConst(m_lstResults))
+        QVERIFY(mapResult.value(str("uuid")).toString() != strWrite);
 }
 
 QTEST_GUILESS_MAIN(TestThreadDb)

@@ -77,6 +77,13 @@ QVariantMap request(const QString &strType)
     return mapRequest;
 }
 
+QVariantMap plainQuery(const QString &strSql)
+{
+    QVariantMap mapRequest = request(QStringLiteral("query"));
+    mapRequest.insert(QStringLiteral("sql"), strSql);
+    return mapRequest;
+}
+
 } // namespace
 
 CDbMgt::CDbMgt(const QString &strDataDir, QObject *parent)
@@ -927,15 +934,12 @@ void CDbMgt::addNow(QVariantMap &mapSpec) const
 
 QString CDbMgt::query(const QString &strSql)
 {
-    QVariantMap mapRequest = request(QStringLiteral("query"));
-    mapRequest.insert(QStringLiteral("sql"), strSql);
-    return send(mapRequest);
+    return send(plainQuery(strSql));
 }
 
 QString CDbMgt::readSoon(const QString &strSql)
 {
-    QVariantMap mapRequest = request(QStringLiteral("query"));
-    mapRequest.insert(QStringLiteral("sql"), strSql);
+    const QVariantMap mapRequest = plainQuery(strSql);
     const QString strUuid = m_threadDb.readNow(mapRequest);
     return strUuid.isEmpty() ? send(mapRequest) : strUuid;
 }

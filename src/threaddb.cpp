@@ -1137,8 +1137,6 @@ bool CThreadDb::execPrepared(const QString &strSql, const QVariantMap &mapData)
     return m_pQuery->exec();
 }
 
-// On the owner's thread: the rows read on the worker become the maps the callers know,
-// where they will be used and freed.
 QString CThreadDb::readNow(const QVariantMap &mapRequest)
 {
     if (mapRequest.value(QStringLiteral("type")).toString() != QLatin1String("query")
@@ -1164,6 +1162,8 @@ QString CThreadDb::readNow(const QVariantMap &mapRequest)
     return strUuid;
 }
 
+// On the owner's thread: the rows read on the worker become the maps the callers know,
+// where they will be used and freed.
 void CThreadDb::deliver(const QVariant &result)
 {
     QVariantMap mapResult = result.toMap();

@@ -47,6 +47,12 @@ const int g_nSmallField = 64 * 1024;                     // every field but the 
 const int g_nMaxFields = 100;
 const qint64 g_nLargeBody = 1024 * 1024; // bodies above this count as large
 const int g_nMaxLargeBodies = 2;         // large bodies received or served at once
+// A large body holds one of those few places while it arrives, so it must keep coming:
+// after its first seconds it must have come at this average rate at least, or its
+// connection is closed. (A body just over 1 MiB needs 17.5 KiB a second to arrive within
+// the request deadline anyway.)
+const auto g_largeGrace = std::chrono::seconds(10);
+const qint64 g_nLargeMinRate = 16 * 1024; // bytes a second
 const unsigned g_nMaxConnections = 4096;
 
 // The fields that may be large: kept as bytes until the request's login token has
@@ -130,6 +136,7 @@ struct CRequest
     QByteArray m_baBoundary;
     QByteArray m_baBody;
     bool m_bLarge = false; // counted in the large bodies
+    QString m_strLargeAddress; // the client address it is counted for (none: a trusted proxy)
 
     int m_nRefuseStatus = 0; // a body that is read to its end, then refused
 
@@ -206,6 +213,7 @@ public:
             if (it != d->m_mapConnections.end()) {
                 it->second.m_bWaiting = true;
                 it->second.m_since = Clock::now();
+                it->second.m_bLargeBody = false;
             }
         }
         auto *pRequest = static_cast<CRequest *>(*ppContext);
@@ -241,11 +249,12 @@ public:
             const bool bCounted = !d->m_setTrustedProxies.contains(strAddress);
             if (bCounted)
                 ++d->m_hashPerAddress[strAddress];
-            d->m_mapConnections[pConnection] = CConnection{pInfo ? pInfo->connect_fd : -1,
-                                                           Clock::now(),
-                                                           true,
-                                                           bCounted,
-                                                           strAddress};
+            CConnection &connection = d->m_mapConnections[pConnection];
+            connection.m_nFd = pInfo ? pInfo->connect_fd : -1;
+            connection.m_since = Clock::now();
+            connection.m_bWaiting = true;
+            connection.m_bCounted = bCounted;
+            connection.m_strAddress = strAddress;
             return;
         }
         const auto it = d->m_mapConnections.find(pConnection);
@@ -290,21 +299,21 @@ public:
                     // Larger than its headers said (a chunked body may name a small
                     // Content-Length as well): counted now, or refused when too many
                     // large bodies are on their way.
-                    if (++m_nLarge > g_nMaxLargeBodies) {
-                        --m_nLarge;
+                    if (!takeLarge(pConnection, pRequest, pRequest->m_baBody.size()))
                         pRequest->m_nRefuseStatus = 503;
-                    } else {
-                        pRequest->m_bLarge = true;
-                    }
                 }
                 if (pRequest->m_nRefuseStatus == 0)
                     pRequest->m_baBody.append(pUpload, int(*pUploadSize));
                 else
                     pRequest->m_baBody = QByteArray();
             }
+            if (pRequest->m_bLarge)
+                largeArrived(pConnection, qint64(*pUploadSize));
             *pUploadSize = 0;
             return MHD_YES;
         }
+        if (pRequest->m_bLarge)
+            largeArrived(pConnection, -1);
         if (pRequest->m_nRefuseStatus == 413) {
             pRequest->m_baBody.clear();
             return answerError(pConnection, pRequest, 413, tooLarge());
@@ -341,8 +350,11 @@ public:
     void completed(CRequest *pRequest)
     {
         log(*pRequest);
-        if (pRequest->m_bLarge)
+        if (pRequest->m_bLarge) {
+            std::lock_guard<std::mutex> lock(m_mutexConnections);
             --m_nLarge;
+            m_setLargeAddresses.remove(pRequest->m_strLargeAddress);
+        }
         delete pRequest;
         --m_nActive;
     }
@@ -358,8 +370,19 @@ public:
             std::lock_guard<std::mutex> lockConnections(m_mutexConnections);
             for (auto &entry : m_mapConnections) {
                 CConnection &connection = entry.second;
-                if (connection.m_bWaiting && connection.m_nFd >= 0
-                    && now - connection.m_since > g_headerDeadline) {
+                if (connection.m_nFd < 0)
+                    continue;
+                const bool bHeadersLate = connection.m_bWaiting
+                                          && now - connection.m_since > g_headerDeadline;
+                // A large body that has fallen behind: the client is cut off, not answered
+                // (it is not reading while it sends).
+                const auto msBody = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    now - connection.m_largeSince);
+                const bool bBodySlow = connection.m_bLargeBody
+                                       && now - connection.m_largeSince > g_largeGrace
+                                       && connection.m_nLargeReceived * 1000
+                                              < g_nLargeMinRate * qint64(msBody.count());
+                if (bHeadersLate || bBodySlow) {
                     ::shutdown(connection.m_nFd, SHUT_RDWR);
                     connection.m_nFd = -1;
                 }
@@ -369,12 +392,16 @@ public:
 
     struct CConnection
     {
-        int m_nFd;
+        int m_nFd = -1;
         Clock::time_point m_since;
-        bool m_bWaiting; // for the headers of a request
+        bool m_bWaiting = true; // for the headers of a request
         // Counted against the per-client limit (a trusted proxy is not).
-        bool m_bCounted;
+        bool m_bCounted = false;
         QString m_strAddress;
+        // A large body on its way: since its headers, and how much of it has come.
+        bool m_bLargeBody = false;
+        Clock::time_point m_largeSince;
+        qint64 m_nLargeReceived = 0;
     };
 
     CNoteService &m_service;
@@ -383,11 +410,12 @@ public:
     const QSet<QString> m_setTrustedProxies;
     MHD_Daemon *m_pDaemon = nullptr;
     int m_nListenFd = -1;
-    std::atomic<int> m_nLarge{0};
     std::atomic<int> m_nActive{0};
     std::mutex m_mutexConnections;
     std::unordered_map<MHD_Connection *, CConnection> m_mapConnections;
     QHash<QString, unsigned> m_hashPerAddress;
+    int m_nLarge = 0;                  // large bodies received or served
+    QSet<QString> m_setLargeAddresses; // the client addresses of those, but trusted proxies
     std::mutex m_mutexStop;
     std::condition_variable m_condStop;
     bool m_bStopping = false;
@@ -395,6 +423,45 @@ public:
 
 private:
     static QString tooLarge() { return QStringLiteral("The request body is too large."); }
+
+    // One of the places for large bodies, for the request of pConnection: none when all are
+    // taken, or when its client address holds one already (a slow client that opened more
+    // connections would hold them all). A trusted proxy, which brings the bodies of many
+    // clients, is not held to one.
+    bool takeLarge(MHD_Connection *pConnection, CRequest *pRequest, qint64 nReceived)
+    {
+        const QString strAddress = clientAddress(pConnection);
+        const bool bProxy = m_setTrustedProxies.contains(strAddress);
+        std::lock_guard<std::mutex> lock(m_mutexConnections);
+        if (m_nLarge >= g_nMaxLargeBodies || (!bProxy && m_setLargeAddresses.contains(strAddress)))
+            return false;
+        ++m_nLarge;
+        if (!bProxy) {
+            m_setLargeAddresses.insert(strAddress);
+            pRequest->m_strLargeAddress = strAddress;
+        }
+        pRequest->m_bLarge = true;
+        const auto it = m_mapConnections.find(pConnection);
+        if (it != m_mapConnections.end()) {
+            it->second.m_bLargeBody = true;
+            it->second.m_largeSince = Clock::now();
+            it->second.m_nLargeReceived = nReceived;
+        }
+        return true;
+    }
+
+    // nBytes more of a large body have come; -1: all of it, it is no longer watched.
+    void largeArrived(MHD_Connection *pConnection, qint64 nBytes)
+    {
+        std::lock_guard<std::mutex> lock(m_mutexConnections);
+        const auto it = m_mapConnections.find(pConnection);
+        if (it == m_mapConnections.end())
+            return;
+        if (nBytes < 0)
+            it->second.m_bLargeBody = false;
+        else
+            it->second.m_nLargeReceived += nBytes;
+    }
 
     void markActive(MHD_Connection *pConnection)
     {
@@ -460,11 +527,8 @@ private:
         if (nLength > g_nLargeBody || !szLength) {
             // Large bodies take memory while they arrive and while they are served:
             // only a few at once, the others are asked to come back.
-            if (++m_nLarge > g_nMaxLargeBodies) {
-                --m_nLarge;
+            if (!takeLarge(pConnection, pRequest, 0))
                 return answerError(pConnection, pRequest, 503, QString(Protocol::Error::kBusy));
-            }
-            pRequest->m_bLarge = true;
         }
         pRequest->m_strClient = clientAddress(pConnection);
         if (m_setTrustedProxies.contains(pRequest->m_strClient)) {

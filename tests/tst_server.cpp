@@ -439,6 +439,7 @@ private slots:
     void badLengths_data();
     void badLengths();
     void largeBodiesBounded();
+    void slowLargeBodies();
     void bodyLimitTheServiceCanHold();
     void textThatCannotBeSentBack();
 
@@ -3595,8 +3596,10 @@ void TestServer::largeBodiesBounded()
     CServer server;
     QVERIFY(server.start(m_strDbUrl, {QStringLiteral("--max-body"), QStringLiteral("8M")}));
     const QByteArray baPart = "--XyZ\r\nContent-Disposition: form-data; name=\"content\"\r\n\r\n";
-    auto open = [&](const QByteArray &baHeaders) {
+    auto open = [&](const QByteArray &baHeaders,
+                    const QString &strFrom = QStringLiteral("127.0.0.1")) {
         auto pSocket = std::make_unique<QTcpSocket>();
+        pSocket->bind(QHostAddress(strFrom));
         pSocket->connectToHost(QHostAddress::LocalHost, quint16(server.m_nPort));
         if (pSocket->waitForConnected(30000)) {
             pSocket->write("POST /mobile/get_note_item HTTP/1.1\r\nHost: 127.0.0.1\r\n"
@@ -3620,10 +3623,10 @@ void TestServer::largeBodiesBounded()
     };
     const QByteArray baLarge = "Content-Length: " + QByteArray::number(3 * 1024 * 1024) + "\r\n";
 
-    // Two large bodies on their way, each with its first bytes.
+    // Two large bodies on their way from two clients, each with its first bytes.
     std::vector<std::unique_ptr<QTcpSocket>> vecLarge;
     for (int i = 0; i < 2; ++i) {
-        vecLarge.push_back(open(baLarge));
+        vecLarge.push_back(open(baLarge, QStringLiteral("127.0.10.%1").arg(i + 1)));
         QVERIFY(vecLarge.back()->state() == QAbstractSocket::ConnectedState);
         vecLarge.back()->write(baPart + QByteArray(64 * 1024, 'x'));
         vecLarge.back()->flush();
@@ -3659,6 +3662,97 @@ void TestServer::largeBodiesBounded()
             return statusOf(*pAgain) == 200;
         }(),
         30000);
+    QCOMPARE(server.stop(), 0);
+}
+
+// The two places for large bodies are not held by whoever sends slowly: a large body that
+// falls below a small average rate after its first seconds is cut off, and one client
+// address holds at most one place. A client on a slow line, but one that keeps sending,
+// gets through.
+void TestServer::slowLargeBodies()
+{
+    CServer server;
+    QVERIFY(server.start(m_strDbUrl, {QStringLiteral("--max-body"), QStringLiteral("8M")}));
+    auto cleanUp = qScopeGuard([&] { server.stop(); });
+    const QByteArray baPart = "--XyZ\r\nContent-Disposition: form-data; name=\"content\"\r\n\r\n";
+    const QByteArray baEnd = "\r\n--XyZ--\r\n";
+    auto open = [&](const QString &strFrom, qint64 nLength) {
+        auto pSocket = std::make_unique<QTcpSocket>();
+        pSocket->bind(QHostAddress(strFrom));
+        pSocket->connectToHost(QHostAddress::LocalHost, quint16(server.m_nPort));
+        if (pSocket->waitForConnected(30000)) {
+            pSocket->write("POST /mobile/get_note_item HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                           "Content-Type: multipart/form-data; boundary=XyZ\r\n"
+                           "Content-Length: "
+                           + QByteArray::number(nLength) + "\r\n\r\n");
+            pSocket->flush();
+        }
+        return pSocket;
+    };
+    auto bodyOf = [&](int nSize) {
+        return baPart + QByteArray(nSize - baPart.size() - baEnd.size(), 'x') + baEnd;
+    };
+    // The status of the answer, 0 when the connection ends without one.
+    auto statusOf = [&](QTcpSocket &socket) {
+        QByteArray ba;
+        QElapsedTimer timer;
+        timer.start();
+        while (!ba.contains("\r\n\r\n") && timer.elapsed() < 90000
+               && socket.state() == QAbstractSocket::ConnectedState) {
+            socket.waitForReadyRead(500);
+            ba += socket.readAll();
+        }
+        ba += socket.readAll();
+        return ba.startsWith("HTTP/1.1 ") ? ba.mid(9, 3).toInt() : 0;
+    };
+
+    // An honest client on a slow line: 1.2 MiB at 64 KiB a second, about 19 s.
+    const QByteArray baHonest = bodyOf(1200 * 1024);
+    auto pHonest = open(QStringLiteral("127.0.11.1"), baHonest.size());
+    int nHonestSent = 0;
+    // A client that sends its first bytes, then one byte every half second.
+    auto pSlow = open(QStringLiteral("127.0.11.2"), 3 * 1024 * 1024);
+    pSlow->write(baPart + QByteArray(64 * 1024, 'x'));
+    QTimer timerDrip;
+    connect(&timerDrip, &QTimer::timeout, this, [&] {
+        if (pHonest->state() == QAbstractSocket::ConnectedState && nHonestSent < baHonest.size()) {
+            pHonest->write(baHonest.mid(nHonestSent, 32 * 1024));
+            nHonestSent += 32 * 1024;
+        }
+        if (pSlow->state() == QAbstractSocket::ConnectedState)
+            pSlow->write("x");
+    });
+    timerDrip.start(500);
+    // (A request answered after them means that their headers have been read.)
+    QCOMPARE(post(server,
+                  QStringLiteral("get_note_list_by_month"),
+                  auth(m_alice,
+                       {{QStringLiteral("time_year"), 2016}, {QStringLiteral("time_month"), 3}}))
+                 .error(),
+             QString());
+    auto pThird = open(QStringLiteral("127.0.11.3"), 3 * 1024 * 1024);
+    QCOMPARE(statusOf(*pThird), 503);
+
+    // The slow one is cut off within seconds, not at the request's deadline of a minute.
+    QTRY_VERIFY_WITH_TIMEOUT(pSlow->state() != QAbstractSocket::ConnectedState, 40000);
+    QVERIFY2(nHonestSent < baHonest.size(), "the honest client was done before the slow one");
+    QCOMPARE(pHonest->state(), QAbstractSocket::ConnectedState);
+
+    // The honest client's address has its one place: its second large body is asked to come
+    // back, while another client's is taken.
+    auto pSecond = open(QStringLiteral("127.0.11.1"), 3 * 1024 * 1024);
+    QCOMPARE(statusOf(*pSecond), 503);
+    auto pOther = open(QStringLiteral("127.0.11.4"), 3 * 1024 * 1024);
+    pOther->write(bodyOf(3 * 1024 * 1024));
+    QCOMPARE(statusOf(*pOther), 200);
+
+    // The honest client's body arrives whole and is answered.
+    QTRY_VERIFY_WITH_TIMEOUT(nHonestSent >= baHonest.size()
+                                 || pHonest->state() != QAbstractSocket::ConnectedState,
+                             60000);
+    QCOMPARE(statusOf(*pHonest), 200);
+    timerDrip.stop();
+    cleanUp.dismiss();
     QCOMPARE(server.stop(), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "backup.h"
 
 #include "dbmgt.h"
+#include "durablefile.h"
 #include "kelpolog.h"
 #include "threaddb.h"
 
@@ -19,9 +20,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -82,18 +80,6 @@ bool inUse(const QString &strDbFile, int nWaitMs)
     // A damaged file is no reason to refuse: that is when a restore is wanted.
     const QString strCode = query.lastError().nativeErrorCode();
     return strCode == kBusy || strCode == kLocked;
-}
-
-// The names of a folder's files onto the disk: a rename is not there until its folder is.
-bool syncFolder(const QString &strDir)
-{
-    const int nFd = ::open(QFile::encodeName(strDir).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (nFd < 0)
-        return false;
-    const bool bOk = ::fsync(nFd) == 0;
-    ::close(nFd);
-    return bOk;
 }
 
 // The files that make up a database: the file, its journals, and the writes kept at a stop
@@ -254,15 +240,27 @@ void CBackup::onDataReceived(const QVariant &data)
     m_strRequest.clear();
     QString strError = mapResult.value(QStringLiteral("error")).toString();
     // The finished copy takes the place of an earlier one of the day in one step: until it
-    // is there, the earlier copy is.
-    if (strError.isEmpty()
-        && std::rename(QFile::encodeName(m_strPartFile).constData(),
-                       QFile::encodeName(m_strTargetFile).constData())
-               != 0)
-        strError = tr("Cannot write the backup %1.").arg(m_strTargetFile);
+    // is there, the earlier copy is. The copy is on the disk before its name, and its name
+    // before it is told as done; until then no older copy is pruned.
+    bool bRenamed = false;
+    if (strError.isEmpty()) {
+        if (!DurableFile::syncFile(m_strPartFile)
+            || std::rename(QFile::encodeName(m_strPartFile).constData(),
+                           QFile::encodeName(m_strTargetFile).constData())
+                   != 0) {
+            strError = tr("Cannot write the backup %1.").arg(m_strTargetFile);
+        } else {
+            bRenamed = true;
+            if (!DurableFile::syncFolder(QFileInfo(m_strTargetFile).absolutePath()))
+                strError = tr("Cannot write the backup %1.").arg(m_strTargetFile);
+        }
+    }
     emit busyChanged();
     if (!strError.isEmpty()) {
-        QFile::remove(m_strPartFile);
+        if (bRenamed)
+            emit backupsChanged(); // there, but perhaps not after a power cut
+        else
+            QFile::remove(m_strPartFile);
         qCWarning(lcStore) << "Backup failed:" << strError;
         emit backupFailed(strError);
         return;
@@ -370,7 +368,7 @@ QString CBackup::restoreWaiting(const QString &strBackup,
     // The copy is on the disk (QFile::copy syncs it); its name and the old diary's are now.
     // Until then a power cut could leave neither at the diary's name, and the next start
     // would make a new, empty diary there.
-    if (!syncFolder(QFileInfo(strDbFile).absolutePath()))
+    if (!DurableFile::syncFolder(QFileInfo(strDbFile).absolutePath()))
         qCWarning(lcStore) << "Cannot sync the folder of" << strDbFile;
     if (pstrKeptAside)
         *pstrKeptAside = strAside;

@@ -1,6 +1,7 @@
 #include "exporter.h"
 
 #include "dbmgt.h"
+#include "durablefile.h"
 #include "kelpolog.h"
 #include "notefile.h"
 #include "wiretime.h"
@@ -94,6 +95,10 @@ public slots:
             m_strError = tr("The export was cancelled.");
         if (m_strError.isEmpty() && m_pPdf)
             printPdf();
+        // The files (and their renames) onto the disk before the export is told as done:
+        // one sync for all of them.
+        if (m_strError.isEmpty() && !m_pPdf && !DurableFile::syncFileSystemOf(m_strTarget))
+            m_strError = tr("Cannot write %1.").arg(m_strTarget);
         m_pPdf.reset();
         emit done(m_strError);
     }
@@ -233,11 +238,14 @@ private:
             writer.setPageMargins(QMarginsF(18, 18, 18, 18), QPageLayout::Millimeter);
             m_pPdf->print(&writer);
         }
-        if (QFileInfo(strPart).size() <= 0
+        // On the disk before its name, and its name before the export is told as done.
+        if (QFileInfo(strPart).size() <= 0 || !DurableFile::syncFile(strPart)
             || std::rename(QFile::encodeName(strPart).constData(),
                            QFile::encodeName(m_strTarget).constData())
                    != 0) {
             QFile::remove(strPart);
+            m_strError = tr("Cannot write %1.").arg(m_strTarget);
+        } else if (!DurableFile::syncFolder(QFileInfo(m_strTarget).absolutePath())) {
             m_strError = tr("Cannot write %1.").arg(m_strTarget);
         }
     }

@@ -1,6 +1,7 @@
 #include "threaddb.h"
 
 #include "dbrows.h"
+#include "durablefile.h"
 #include "kelpolog.h"
 #include "notesearch.h"
 #include "notetext.h"
@@ -517,7 +518,9 @@ void CThreadDb::keepUnfinished(const QList<QVariantMap> &lstRequests)
         out << kUnfinishedMagic << kUnfinishedVersion;
         out.setVersion(QDataStream::Qt_5_15);
         out << lstAll;
-        if (out.status() == QDataStream::Ok && file.commit()) {
+        // Its name is on the disk once its folder is.
+        if (out.status() == QDataStream::Ok && file.commit()
+            && DurableFile::syncFolder(QFileInfo(strFile).absolutePath())) {
             qCWarning(lcStore) << lstWrites.size()
                                << "writes could not be finished before the stop; kept in" << strFile
                                << "for the next start";

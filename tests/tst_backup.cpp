@@ -1,5 +1,6 @@
 #include "backup.h"
 #include "dbmgt.h"
+#include "selftrace.h"
 #include "threaddb.h"
 
 #include <QDir>
@@ -62,6 +63,7 @@ private slots:
     void backupWhileWritingIsConsistentAndRestores();
     void oneBackupADayAndOldOnesPruned();
     void earlierCopyOfTheDayKeptWhenTheNewOneFails();
+    void backupIsOnTheDiskWhenDone();
     void copyBeforeClearingIsKept_data();
     void copyBeforeClearingIsKept();
     void restoreRefusesDamagedFiles_data();
@@ -278,6 +280,33 @@ void TestBackup::earlierCopyOfTheDayKeptWhenTheNewOneFails()
     QCOMPARE(CBackup::check(strFirst), QString());
     QCOMPARE(scalar(strFirst, str("SELECT count(*) FROM note")).toInt(), 3);
     QCOMPARE(m_pBackup->backups().size(), 1);
+}
+
+// A new copy takes the place of the day's earlier one: it is on the disk before its name,
+// and its name (the folder) before the backup is told as done and older copies are pruned.
+// A power cut soon after could otherwise take the rename back, or leave the name on a file
+// whose contents never reached the disk.
+void TestBackup::backupIsOnTheDiskWhenDone()
+{
+    addNotes(0, 3);
+    QVERIFY(!takeBackup().isEmpty());
+    addNotes(3, 2);
+    CSelfTrace trace;
+    if (!trace.start(m_pDir->filePath(str("backup.strace"))))
+        QSKIP("strace cannot trace this test here");
+    const QString strBackup = takeBackup();
+    const QStringList lstLines = trace.stop();
+    QVERIFY(!strBackup.isEmpty());
+    const QString strFolder = QFileInfo(strBackup).canonicalPath();
+    const QString strFile = QDir(strFolder).filePath(QFileInfo(strBackup).fileName());
+    const QString strTrace = lstLines.join(QLatin1Char('\n')).right(3000);
+    const int nRename = CSelfTrace::renameOf(lstLines, strFile + str(".part"), strFile);
+    QVERIFY2(nRename >= 0, qPrintable(strTrace));
+    const QList<int> lstFileSyncs = CSelfTrace::syncsOf(lstLines, strFile + str(".part"));
+    QVERIFY2(!lstFileSyncs.isEmpty() && lstFileSyncs.first() < nRename, qPrintable(strTrace));
+    const QList<int> lstFolderSyncs = CSelfTrace::syncsOf(lstLines, strFolder);
+    QVERIFY2(!lstFolderSyncs.isEmpty() && lstFolderSyncs.last() > nRename, qPrintable(strTrace));
+    QCOMPARE(scalar(strBackup, str("SELECT count(*) FROM note")).toInt(), 5);
 }
 
 // The copy taken before the diary is cleared is never replaced by a later copy of the

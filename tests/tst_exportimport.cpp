@@ -3,6 +3,7 @@
 #include "importer.h"
 #include "notefile.h"
 #include "notetext.h"
+#include "selftrace.h"
 
 #include <QBuffer>
 #include <QDirIterator>
@@ -99,6 +100,8 @@ private slots:
     void timesKeepTheirMomentAcrossZones();
     void rangeAndOwnership();
     void pdfHoldsTheNotesInOrder();
+    void exportIsOnTheDiskWhenDone_data();
+    void exportIsOnTheDiskWhenDone();
     void plainFolderAndBadFiles();
     void picturesThatAreNoFiles();
     void writeIsAllOrNothing();
@@ -830,6 +833,53 @@ void TestExportImport::pdfHoldsTheNotesInOrder()
     }
     QVERIFY(!strText.contains(str("gone")));
     QVERIFY(!strText.contains(str("not mine")));
+}
+
+// An export that says it is done is on the disk: a power cut soon after must not leave
+// files that it replaced empty or gone. The notes' files are synced together, once, at the
+// end (one sync each would make a large export take minutes); the PDF, one file, is synced
+// before its rename and its folder after.
+void TestExportImport::exportIsOnTheDiskWhenDone_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("markdown") << int(CExporter::Format::Markdown) << str("md");
+    QTest::newRow("pdf") << int(CExporter::Format::Pdf) << str("diary.pdf");
+}
+
+void TestExportImport::exportIsOnTheDiskWhenDone()
+{
+    QFETCH(int, format);
+    QFETCH(QString, target);
+    fillDiary();
+    const QString strFolder = QFileInfo(m_pDir->path()).canonicalFilePath();
+    const QString strTarget = QDir(strFolder).filePath(target);
+    QVERIFY(format == int(CExporter::Format::Pdf) || QDir().mkpath(strTarget));
+    CSelfTrace trace;
+    if (!trace.start(m_pDir->filePath(str("export.strace"))))
+        QSKIP("strace cannot trace this test here");
+    const QVariantMap mapExport = exportTo(strTarget, CExporter::Format(format));
+    const QStringList lstLines = trace.stop();
+    QVERIFY2(!mapExport.contains(str("error")),
+             qPrintable(mapExport.value(str("error")).toString()));
+    const QString strTrace = lstLines.join(QLatin1Char('\n')).right(3000);
+    int nLastRename = -1;
+    for (int i = 0; i < lstLines.size(); ++i) {
+        if (lstLines.at(i).contains(str("rename")) && lstLines.at(i).contains(strTarget))
+            nLastRename = i;
+    }
+    QVERIFY2(nLastRename >= 0, qPrintable(strTrace));
+    if (format == int(CExporter::Format::Pdf)) {
+        const QList<int> lstFileSyncs = CSelfTrace::syncsOf(lstLines, strTarget + str(".part"));
+        QVERIFY2(!lstFileSyncs.isEmpty() && lstFileSyncs.first() < nLastRename,
+                 qPrintable(strTrace));
+        const QList<int> lstFolderSyncs = CSelfTrace::syncsOf(lstLines, strFolder);
+        QVERIFY2(!lstFolderSyncs.isEmpty() && lstFolderSyncs.last() > nLastRename,
+                 qPrintable(strTrace));
+    } else {
+        const QList<int> lstSyncs = CSelfTrace::syncsOf(lstLines, strTarget);
+        QVERIFY2(!lstSyncs.isEmpty() && lstSyncs.last() > nLastRename, qPrintable(strTrace));
+    }
 }
 
 void TestExportImport::plainFolderAndBadFiles()

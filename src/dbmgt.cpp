@@ -634,8 +634,31 @@ QString CDbMgt::deleteNoteItemsInServerByMonth(const QDate &dt, int nUserId)
 
 void CDbMgt::updateNoteUserId(int nUserId)
 {
-    query(QStringLiteral("UPDATE note SET user_id = %1 WHERE user_id IS NULL OR user_id <= 0")
-              .arg(nUserId));
+    // A note of nobody with a UUID that the account holds already (another account's
+    // export imported while nobody was logged in) stays a note of its own: it takes a
+    // new UUID, as a note the service has not seen, before the account takes it.
+    const QString strNewUuid = QStringLiteral(
+        "'{' || lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2))) || '-4'"
+        " || substr(lower(hex(randomblob(2))), 2) || '-' || substr('89ab', 1 + (random() & 3), 1)"
+        " || substr(lower(hex(randomblob(2))), 2) || '-' || lower(hex(randomblob(6))) || '}'");
+    const QVariantList lstStatements{
+        QVariantMap{{QStringLiteral("sql_prepare"),
+                     QStringLiteral("UPDATE note SET uuid = %1, server_id = NULL,"
+                                    " base_updated_at = NULL, base_md5 = NULL, sync_state = 1"
+                                    " WHERE (user_id IS NULL OR user_id <= 0) AND EXISTS"
+                                    " (SELECT 1 FROM note AS own WHERE own.uuid = note.uuid"
+                                    " AND own.user_id = %2)")
+                         .arg(strNewUuid)
+                         .arg(nUserId)},
+                    {QStringLiteral("sql_data"), QVariantMap()}},
+        QVariantMap{{QStringLiteral("sql_prepare"),
+                     QStringLiteral(
+                         "UPDATE note SET user_id = %1 WHERE user_id IS NULL OR user_id <= 0")
+                         .arg(nUserId)},
+                    {QStringLiteral("sql_data"), QVariantMap()}}};
+    QVariantMap mapRequest = request(QStringLiteral("batch"));
+    mapRequest.insert(QStringLiteral("statements"), lstStatements);
+    send(mapRequest);
 }
 
 QString CDbMgt::clearNoteItemsByUserId(int nUserId)
@@ -862,8 +885,19 @@ QString CDbMgt::backupTo(const QString &strFile)
     return prepared(QStringLiteral("VACUUM INTO :file"), {{QStringLiteral("file"), strFile}});
 }
 
+QString CDbMgt::ownerCondition(int nUserId)
+{
+    return ownership(nUserId);
+}
+
 QString CDbMgt::importNotes(const QVariantList &lstNew, const QVariantList &lstChanged)
 {
+    return importNotes(lstNew, lstChanged, m_nUserId);
+}
+
+QString CDbMgt::importNotes(const QVariantList &lstNew, const QVariantList &lstChanged, int nUserId)
+{
+    const QString strOwnership = ownership(nUserId);
     auto statement = [](const QString &strSql, const QVariantMap &mapData) {
         return QVariantMap{{QStringLiteral("sql_prepare"), strSql},
                            {QStringLiteral("sql_data"), mapData}};
@@ -884,12 +918,14 @@ QString CDbMgt::importNotes(const QVariantList &lstNew, const QVariantList &lstC
                        QVariantMap{{QStringLiteral("uuid"), mapNote.take(QStringLiteral("uuid"))}});
         mapSpec.insert(QStringLiteral("data"), mapNote);
         QVariantMap mapBind = mapNote;
+        QString strAndWhere = QLatin1Char('(') + strOwnership + QLatin1Char(')');
         if (bAsRead) {
-            mapSpec.insert(QStringLiteral("and_where"),
-                           QStringLiteral("IFNULL(updated_at, '') = IFNULL(:read_updated_at, '')"
-                                          " AND IFNULL(md5, '') = IFNULL(:read_md5, '')"));
+            strAndWhere += QStringLiteral(
+                " AND IFNULL(updated_at, '') = IFNULL(:read_updated_at, '')"
+                " AND IFNULL(md5, '') = IFNULL(:read_md5, '')");
             mapBind.insert(mapRead);
         }
+        mapSpec.insert(QStringLiteral("and_where"), strAndWhere);
         lstStatements << statement(buildUpdatePrepared(mapSpec, m_setNumericField), mapBind);
     }
     // One statement each: a note that came into the diary meanwhile (brought by the note
@@ -910,9 +946,11 @@ QString CDbMgt::importNotes(const QVariantList &lstNew, const QVariantList &lstC
         for (auto it = mapData.cbegin(); it != mapData.cend(); ++it)
             lstValues << QLatin1Char(':') + it.key();
         const QString strSql = QStringLiteral("INSERT INTO note (%1) SELECT %2 WHERE NOT EXISTS"
-                                              " (SELECT 1 FROM note WHERE uuid = :uuid_taken)")
+                                              " (SELECT 1 FROM note WHERE uuid = :uuid_taken"
+                                              " AND (%3))")
                                    .arg(mapData.keys().join(QLatin1Char(',')),
-                                        lstValues.join(QLatin1Char(',')));
+                                        lstValues.join(QLatin1Char(',')),
+                                        strOwnership);
         mapData.insert(QStringLiteral("uuid_taken"), mapData.value(QStringLiteral("uuid")));
         lstStatements << statement(strSql, mapData);
     }

@@ -160,7 +160,15 @@ public slots:
     // edit or by the note service. The result carries "count" (statements run) and
     // "affected" (rows each changed: lstChanged's statements first, then lstNew's, one each)
     // or "error".
+    // Both read and write only the notes of nUserId and of nobody (of nobody alone when
+    // nUserId < 1); without it, of the current user. Another account's note of a UUID is
+    // another note: the new note with that UUID is added beside it.
     QString importNotes(const QVariantList &lstNew, const QVariantList &lstChanged);
+    QString importNotes(const QVariantList &lstNew, const QVariantList &lstChanged, int nUserId);
+
+    // The condition that picks the notes nUserId sees: their own and those of nobody
+    // (those of nobody alone when nUserId < 1).
+    static QString ownerCondition(int nUserId);
 
     // The clock whose reading (the kept form) stamps new notes; unset: currentUtcString().
     void setClock(std::function<QString()> clock);

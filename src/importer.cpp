@@ -311,9 +311,12 @@ void CImporter::onParsed()
     QJsonArray uuids;
     for (const QVariant &note : qAsConst(m_pWork->lstNotes))
         uuids << note.toMap().value(str("uuid")).toString();
+    // A UUID names a note within one account: another account's note of the same UUID
+    // (its export imported here) is another note, neither compared nor written.
     m_strExistingRequest = m_dbMgt.queryPrepared(
         str("SELECT uuid, set_at, title, content, deleted, user_id, updated_at, md5 FROM note"
-            " WHERE uuid IN (SELECT value FROM json_each(:uuids))"),
+            " WHERE uuid IN (SELECT value FROM json_each(:uuids)) AND (%1)")
+            .arg(CDbMgt::ownerCondition(m_pWork->nUserId)),
         {{str("uuids"), QString::fromUtf8(QJsonDocument(uuids).toJson(QJsonDocument::Compact))}});
 }
 
@@ -349,13 +352,6 @@ void CImporter::onDataReceived(const QVariant &data)
                         continue;
                     }
                     const QVariantMap mapOld = pWork->mapExisting.value(strNoteUuid).toMap();
-                    const int nOwner = mapOld.value(str("user_id")).toInt();
-                    if (nOwner >= 1 && nOwner != pWork->nUserId) {
-                        addBad(pWork->lstBad,
-                               strFile,
-                               tr("the note belongs to another account on this computer"));
-                        continue;
-                    }
                     const bool bSame = mapOld.value(str("deleted")).toInt() != 1
                                        && mapOld.value(str("set_at")).toString()
                                               == mapNote.value(str("set_at")).toString()
@@ -444,7 +440,7 @@ void CImporter::onClassified()
         finish(QString());
         return;
     }
-    m_strWriteRequest = m_dbMgt.importNotes(m_pWork->lstNew, m_pWork->lstChanged);
+    m_strWriteRequest = m_dbMgt.importNotes(m_pWork->lstNew, m_pWork->lstChanged, m_pWork->nUserId);
 }
 
 void CImporter::finish(const QString &strError)

@@ -12,9 +12,10 @@ class CDbMgt;
 
 // Reads notes into the diary from a folder: what the exporter writes (Markdown or HTML
 // with a header and pictures beside it), and plain .md/.txt files whose names start with
-// a day ("2026-12-10 Walk.txt"). A note whose UUID the diary knows is updated in place
-// (and left alone when nothing in it differs, or when the diary's note was changed after
-// the file was written: that file is listed as left out); every other note is added. Files that
+// a day ("2026-12-10 Walk.txt"). A note whose UUID the importing account (or nobody) holds
+// here is updated in place (and left alone when nothing in it differs, or when the diary's
+// note was changed after the file was written: that file is listed as left out); every
+// other note is added, also beside another account's note of the same UUID. Files that
 // cannot be read are listed with the reason and left out; the notes that can are written
 // in one transaction, so an import never stops half-way.
 class CImporter : public QObject

@@ -95,6 +95,8 @@ private slots:
     void importKeepsLaterWriting();
     void importKeepsWritingMadeMeanwhile();
     void noteArrivedMeanwhileIsNotDoubled();
+    void anotherAccountsNoteOfTheUuid_data();
+    void anotherAccountsNoteOfTheUuid();
     void latestFileOfANoteIsImported();
     void timesKeepTheirMomentAcrossZones_data();
     void timesKeepTheirMomentAcrossZones();
@@ -667,6 +669,102 @@ void TestExportImport::noteArrivedMeanwhileIsNotDoubled()
     const QVariantMap mapNote = lstNotes.at(0).toMap();
     QCOMPARE(body(mapNote.value(str("content")).toString()).strText, str("from the service"));
     QCOMPARE(mapNote.value(str("updated_at")).toString(), str("2026-12-11 09:00:00"));
+}
+
+void TestExportImport::anotherAccountsNoteOfTheUuid_data()
+{
+    QTest::addColumn<int>("importer"); // logged in at the import; 0 for nobody
+    QTest::addColumn<bool>("holdsIt"); // the importer has an older note of the UUID already
+    QTest::newRow("another account") << 8 << false;
+    QTest::newRow("another account with its own note") << 8 << true;
+    QTest::newRow("nobody") << 0 << false;
+    QTest::newRow("nobody with a note of nobody") << 0 << true;
+}
+
+// Account 7's export imported on the same computer by another account (or while nobody is
+// logged in): a UUID names a note within one account, so account 7's note is neither
+// compared with the file nor written over; the file's note is stored for whoever imports.
+void TestExportImport::anotherAccountsNoteOfTheUuid()
+{
+    QFETCH(int, importer);
+    QFETCH(bool, holdsIt);
+    const QString strUuid = str("{00000000-0000-4000-8000-0000000000a7}");
+    m_pStore->setUserId(7);
+    QSignalSpy spy(m_pStore.get(), &CDbMgt::dataReceived);
+    m_pStore->insertNoteItem({{str("uuid"), strUuid},
+                              {str("set_at"), str("2026-06-03 00:00:00")},
+                              {str("title"), str("Seven")},
+                              {str("content"), str("<p>seven's text</p>")},
+                              {str("user_id"), 7}});
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+    const QString strOut = m_pDir->filePath(str("seven"));
+    QCOMPARE(exportTo(strOut, CExporter::Format::Markdown).value(str("count")).toInt(), 1);
+    const QString strFile = QDir(strOut).filePath(str("2026/2026-06-03 Seven.md"));
+    QFile file(strFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString strText = QString::fromUtf8(file.readAll())
+                                .replace(str("seven's text"), str("the file's text"));
+    file.close();
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(strText.toUtf8());
+    file.close();
+    const QVariantList lstBefore = notes(*m_pStore);
+    QCOMPARE(lstBefore.size(), 1);
+
+    if (holdsIt) {
+        spy.clear();
+        m_pStore->queryPrepared(str("INSERT INTO note (uuid, set_at, title, content, user_id,"
+                                    " updated_at) VALUES (:uuid, '2026-06-03 00:00:00', 'Seven',"
+                                    " '<p>an older text</p>', :user_id, '2020-01-01 00:00:00')"),
+                                {{str("uuid"), strUuid},
+                                 {str("user_id"), importer > 0 ? QVariant(importer) : QVariant()}});
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+        QVERIFY(!spy.at(0).at(0).toMap().contains(str("error")));
+    }
+    auto byOwner = [this, strUuid] {
+        QMultiMap<int, QVariantMap> mapNotes;
+        for (const QVariant &note : notes(*m_pStore)) {
+            const QVariantMap mapNote = note.toMap();
+            if (mapNote.value(str("uuid")).toString() == strUuid)
+                mapNotes.insert(mapNote.value(str("user_id")).toInt(), mapNote);
+        }
+        return mapNotes;
+    };
+
+    m_pStore->setUserId(importer);
+    for (int nRound : {1, 2}) {
+        const QList<QVariant> lstResult = importFrom(*m_pStore, strOut);
+        QCOMPARE(lstResult.size(), 4);
+        QCOMPARE(lstResult.at(3).toList(), QVariantList());
+        // Added or updated the first time; found unchanged the second.
+        QCOMPARE(lstResult.at(0).toInt(), nRound == 1 && !holdsIt ? 1 : 0);
+        QCOMPARE(lstResult.at(1).toInt(), nRound == 1 && holdsIt ? 1 : 0);
+        QCOMPARE(lstResult.at(2).toInt(), nRound == 1 ? 0 : 1);
+        const QMultiMap<int, QVariantMap> mapNotes = byOwner();
+        QCOMPARE(mapNotes.size(), 2);
+        QCOMPARE(mapNotes.value(7), lstBefore.at(0).toMap());
+        QCOMPARE(mapNotes.count(importer), 1);
+        QCOMPARE(body(mapNotes.value(importer).value(str("content")).toString()).strText,
+                 str("the file's text"));
+    }
+
+    if (importer == 0) {
+        // Account 7 logs in and takes the notes of nobody: its own note and the imported
+        // one stay two notes, and a write by UUID reaches one of them only.
+        spy.clear();
+        m_pStore->updateNoteUserId(7);
+        m_pStore->setUserId(7);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+        QVERIFY(!spy.at(0).at(0).toMap().contains(str("error")));
+        QMap<QString, QString> mapTexts;
+        for (const QVariant &note : notes(*m_pStore))
+            mapTexts.insert(note.toMap().value(str("uuid")).toString(),
+                            body(note.toMap().value(str("content")).toString()).strText
+                                + str(" of ") + note.toMap().value(str("user_id")).toString());
+        QCOMPARE(mapTexts.size(), 2);
+        QCOMPARE(mapTexts.value(strUuid), str("seven's text of 7"));
+        QVERIFY(mapTexts.values().contains(str("the file's text of 7")));
+    }
 }
 
 // An export written again into the same folder leaves the files of the note's earlier

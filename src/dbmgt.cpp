@@ -371,12 +371,18 @@ QString CDbMgt::deleteNoteItem(const QString &strUuid, int nUserId, const QStrin
 {
     if (strUuid.isEmpty())
         return QString();
-    // A deletion is a change like any other: pending until the service has it.
-    return prepared(QStringLiteral("UPDATE note SET deleted = 1, sync_state = 1, updated_at = :updated_at"
-                                   " WHERE uuid = :uuid AND (%1)")
-                        .arg(ownership(nUserId)),
-                    QVariantMap{{QStringLiteral("updated_at"), strUpdatedAt},
-                                {QStringLiteral("uuid"), strUuid}});
+    // A deletion is a change like any other: pending until the service has it. The result
+    // tells how many notes it marked: none when the note is not this account's (or gone).
+    QVariantMap mapRequest = request(QStringLiteral("query"));
+    mapRequest.insert(QStringLiteral("sql_prepare"),
+                      QStringLiteral("UPDATE note SET deleted = 1, sync_state = 1,"
+                                     " updated_at = :updated_at WHERE uuid = :uuid AND (%1)")
+                          .arg(ownership(nUserId)));
+    mapRequest.insert(QStringLiteral("sql_data"),
+                      QVariantMap{{QStringLiteral("updated_at"), strUpdatedAt},
+                                  {QStringLiteral("uuid"), strUuid}});
+    mapRequest.insert(QStringLiteral("count_affected"), true);
+    return send(mapRequest);
 }
 
 QString CDbMgt::deleteNoteItemByServerId(int nServerId, const QString &strModifiedAt, int nUserId)

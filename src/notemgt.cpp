@@ -975,6 +975,21 @@ bool CNoteMgt::onNoteListByOffset(CRequestResult &r)
 bool CNoteMgt::onNoteDeleted(CRequestResult &r)
 {
     const QString strNoteUuid = r.mapData.value(QStringLiteral("uuid")).toString();
+    if (r.mapResult.value(QStringLiteral("affected"), 1).toInt() == 0) {
+        // No note of whoever is logged in has this UUID (it stayed another account's, or
+        // it is gone): nothing was deleted, and no list of this account may show it.
+        const QString strError = tr("The note was not removed: it is not one of the notes "
+                                    "shown to whoever is logged in now (another account "
+                                    "holds it, or it is gone already).");
+        qCWarning(lcNote) << "deletion found no note" << strNoteUuid;
+        r.pEmit->insert(QStringLiteral("result"), QStringLiteral("fail"));
+        r.pEmit->insert(QStringLiteral("error"), strError);
+        r.pLog->insert(QStringLiteral("result"), QStringLiteral("fail"));
+        r.pLog->insert(QStringLiteral("error"), QStringLiteral("no note of the user"));
+        emit showError(strError);
+        emit removeNoteItemToList(strNoteUuid);
+        return true;
+    }
     r.pEmit->insert(QStringLiteral("result"), QStringLiteral("success"));
     refreshNoteItem(strNoteUuid);
     emit removeNoteItemToList(strNoteUuid);

@@ -896,6 +896,9 @@ bool CThreadDb::runQuery(const QVariantMap &mapRequest, QVariantMap &mapResult)
     mapResult.insert(QStringLiteral("result"), QVariant::fromValue(rows));
     if (mapRequest.value(QStringLiteral("return_id")).toInt() == 1)
         mapResult.insert(QStringLiteral("id"), m_pQuery->lastInsertId());
+    // A write that matched no row ran without an error, yet changed nothing.
+    if (mapRequest.value(QStringLiteral("count_affected")).toBool())
+        mapResult.insert(QStringLiteral("affected"), m_pQuery->numRowsAffected());
     m_pQuery->finish();
     return true;
 }

@@ -408,10 +408,12 @@ private slots:
         drain(nm);
         const QList<QVariantMap> lstLog = closeAndReadLog();
         QVERIFY(!lstLog.isEmpty());
+        // The diary is empty: the deletion finds no note to delete, and says so.
+        const bool bNoNote = type == QLatin1String("delete_note_item");
         COMPARE_MAP(lstLog.first(),
                     (QVariantMap{{"log_type"_s, type},
-                                 {"error"_s, QString()},
-                                 {"result"_s, "sucess"_s},
+                                 {"error"_s, bNoNote ? "no note of the user"_s : QString()},
+                                 {"result"_s, bNoNote ? "fail"_s : "sucess"_s},
                                  {"user_id"_s, 0},
                                  {"log_at"_s, "<now>"_s}}));
     }
@@ -1429,6 +1431,62 @@ private slots:
         QCOMPARE(lst.size(), 1);
         QCOMPARE(lst.first().value("user_id"_s).toInt(), 1);
         QCOMPARE(lst.first().value("content"_s).toString(), "<p>secret</p>"_s);
+    }
+
+    // A deletion that finds no note of whoever is logged in (the note stayed another
+    // account's, or is gone from the diary) deletes nothing and says so; the note leaves
+    // the list, which is not this account's to show.
+    void deleteThatFindsNoNote_data()
+    {
+        QTest::addColumn<int>("userAtDelete");
+        QTest::addColumn<bool>("gone");
+        QTest::newRow("another account's, logged out") << 0 << false;
+        QTest::newRow("another account's, another login") << 2 << false;
+        QTest::newRow("gone from the diary") << 1 << true;
+    }
+
+    void deleteThatFindsNoNote()
+    {
+        QFETCH(int, userAtDelete);
+        QFETCH(bool, gone);
+        CNoteMgt &nm = makeNoteMgt();
+        nm.m_nUserId = 1;
+        nm.m_dbMgt.setUserId(1);
+        const QString strNote = saveNote(nm,
+                                         {{"uuid"_s, QString()},
+                                          {"set_at"_s, "2016-03-05"_s},
+                                          {"content"_s, "<p>mine</p>"_s}})
+                                    .value("uuid"_s)
+                                    .toString();
+        QVERIFY(!strNote.isEmpty());
+        if (gone)
+            nm.m_dbMgt.queryPrepared("DELETE FROM note"_s, {});
+        drain(nm);
+        nm.m_nUserId = userAtDelete;
+        nm.m_dbMgt.setUserId(userAtDelete);
+        QSignalSpy spy(&nm, &CNoteMgt::dataReceived);
+        QSignalSpy spyRemove(&nm, &CNoteMgt::removeNoteItemToList);
+        QSignalSpy spyError(&nm, &CNoteMgt::showError);
+        nm.deleteNoteItem(strNote);
+        QTRY_COMPARE_WITH_TIMEOUT(received(spy, "delete_note_item"_s).size(), 1, kTimeout);
+        const QVariantMap mapAnswer = received(spy, "delete_note_item"_s).first();
+        QCOMPARE(mapAnswer.value("result"_s).toString(), "fail"_s);
+        QVERIFY(!mapAnswer.value("error"_s).toString().isEmpty());
+        QCOMPARE(spyError.count(), 1);
+        QVERIFY(spyError.first().value(0).toString().contains("not removed"_s));
+        QCOMPARE(spyRemove.count(), 1);
+        QCOMPARE(spyRemove.first().value(0).toString(), strNote);
+        const QList<QVariantMap> lstLog = closeAndReadLog();
+        QVERIFY(std::any_of(lstLog.cbegin(), lstLog.cend(), [](const QVariantMap &row) {
+            return row.value("log_type"_s) == "delete_note_item"_s
+                   && row.value("result"_s) == "fail"_s;
+        }));
+        const QList<QVariantMap> lst = closeAndRead("SELECT user_id, deleted, content FROM note"_s);
+        QCOMPARE(lst.size(), gone ? 0 : 1);
+        if (!gone) {
+            QCOMPARE(lst.first().value("user_id"_s).toInt(), 1);
+            QVERIFY(lst.first().value("deleted"_s).toInt() != 1);
+        }
     }
 
     // ---- pictures ----

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QUrl>
 
 namespace {
@@ -109,6 +110,11 @@ void CNoteMgt::construct(int nTimerInterval)
     connect(&m_timerLoginServer, &QTimer::timeout, this, &CNoteMgt::onTimeOutLoginServer);
     connect(&m_timerNextDay, &QTimer::timeout, this, &CNoteMgt::onTimeOutNextDay);
     connect(&m_timerSync, &QTimer::timeout, this, &CNoteMgt::onTimeOutSync);
+    m_timerRenewal.setSingleShot(true);
+    connect(&m_timerRenewal, &QTimer::timeout, this, [this] {
+        if (m_nUserId > 0 && !m_strUserName.isEmpty() && !m_strPwd.isEmpty())
+            renewLoginToken();
+    });
 
     m_timerDownloadNote.setInterval(nTimerInterval);
     m_timerUploadNote.setInterval(nTimerInterval);
@@ -234,6 +240,8 @@ void CNoteMgt::logout()
     m_strNickName.clear();
     m_strLoginToken.clear();
     m_strRenewal.clear();
+    m_timerRenewal.stop();
+    m_nRenewalRetries = 0;
     m_strUserName.clear();
     m_strPwd.clear();
     m_login.end();
@@ -288,7 +296,7 @@ void CNoteMgt::renewLoginToken()
     // Every request that meets the expired token would start a login of its own: a flood of
     // password checks that the service answers "busy" or "too many attempts", for this
     // computer and for the account's others behind the same address.
-    if (!m_strRenewal.isEmpty())
+    if (!m_strRenewal.isEmpty() || m_timerRenewal.isActive())
         return;
     const QString strUuid = m_netMgt.login(m_strUserName, m_strPwd);
     m_strRenewal = strUuid;
@@ -849,6 +857,8 @@ void CNoteMgt::onDataReceived(QVariant data)
             }
             return;
         }
+        if (strType == QLatin1String("login_server_again"))
+            renewalFailed(r.mapData, mapResult, strError);
         QVariantMap mapFailed{{QStringLiteral("type"), strType},
                               {QStringLiteral("error"), strError}};
         if (bNetworkError)
@@ -1187,11 +1197,32 @@ bool CNoteMgt::onLoginServerAgain(CRequestResult &r)
     ++m_nTokenGeneration;
     m_netMgt.setLoginInfo(m_nServerId, m_strLoginToken);
     m_timerLoginServer.stop();
+    m_timerRenewal.stop();
+    m_nRenewalRetries = 0;
     m_login.accepted();
     // What the expired token kept back goes now, and the changes it cut short come.
     m_sync.uploadPending();
     m_sync.fetchChanges();
     return true;
+}
+
+// The service checks a few passwords at a time and answers the rest "busy": what the
+// expired token kept back would otherwise wait for the login timer's minute.
+void CNoteMgt::renewalFailed(const QVariantMap &mapData,
+                             const QVariantMap &mapResult,
+                             const QString &strError)
+{
+    const bool bBusy = mapResult.value(QStringLiteral("http_status")).toInt() == 503
+                       || strError.compare(Protocol::Error::kBusy, Qt::CaseInsensitive) == 0;
+    if (!bBusy || !m_login.isCurrent(mapData.value(QStringLiteral("attempt")).toInt())
+        || m_nUserId <= 0 || m_nRenewalRetries >= kRenewalRetries)
+        return;
+    const int nWait = kRenewalFirstWaitMs << m_nRenewalRetries;
+    ++m_nRenewalRetries;
+    // From three quarters to five quarters of the wait.
+    m_timerRenewal.start(nWait * 3 / 4 + int(QRandomGenerator::global()->bounded(nWait / 2 + 1)));
+    qCInfo(lcNote) << "token renewal answered busy; tried again in" << m_timerRenewal.interval()
+                   << "ms";
 }
 
 bool CNoteMgt::onServiceClock(CRequestResult &r)

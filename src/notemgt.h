@@ -209,6 +209,9 @@ private:
     const CSyncClock &syncClock() const override;
 
     // Registers a note write (replace_note_item), whose result shows the note in the lists.
+    void renewalFailed(const QVariantMap &mapData,
+                       const QVariantMap &mapResult,
+                       const QString &strError);
     void registerNoteWrite(const QString &strRequest,
                            const QVariantMap &mapNote,
                            const QString &strField);
@@ -221,6 +224,13 @@ private:
     // was sent with. The renewal of the token on its way, if any: one at a time.
     int m_nTokenGeneration = 0;
     QString m_strRenewal;
+    // A renewal answered "busy" is tried again soon, each time after twice the wait (with
+    // some spread, so that computers of one account do not ask together); after
+    // kRenewalRetries the login timer's minute takes over.
+    static constexpr int kRenewalRetries = 5;
+    static constexpr int kRenewalFirstWaitMs = 1000;
+    int m_nRenewalRetries = 0;
+    QTimer m_timerRenewal;
     QString m_strNickName;
     QString m_strClassify;
     QString m_strUserName;

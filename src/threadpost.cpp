@@ -275,7 +275,8 @@ void CThreadPost::onReplyFinished(QNetworkReply *pNetworkReply)
     // A body too large for the service is refused for good, not for the moment: the
     // note manager then stops sending it.
     const int nStatus = pNetworkReply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (nStatus == 413)
+    // A busy service (503) is asked again soon, where that is worth it.
+    if (nStatus == 413 || nStatus == 503)
         mapReturn.insert(QStringLiteral("http_status"), nStatus);
     const QString strFault = pNetworkReply->property(kFaultProperty).toString();
     // "network_error": the service could not be reached, fell silent or is busy: the

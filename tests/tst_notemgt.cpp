@@ -47,6 +47,7 @@ public:
     QStringList m_lstEndpoints;
     QList<QByteArray> m_lstBodies;
     QMap<QString, QByteArray> m_mapReply;
+    QMap<QString, int> m_mapStatus; // 200 unless set
 
     CFakeService()
     {
@@ -81,7 +82,10 @@ private:
         m_lstBodies << buffer.mid(nHeaderEnd + 4, nLength);
         m_hashBuffer.remove(pSocket);
         const QByteArray body = m_mapReply.value(strEndpoint, QByteArrayLiteral("{}"));
-        pSocket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        const int nStatus = m_mapStatus.value(strEndpoint, 200);
+        pSocket->write("HTTP/1.1 " + QByteArray::number(nStatus)
+                       + (nStatus == 200 ? " OK" : " Service Unavailable")
+                       + "\r\nContent-Type: application/json\r\nContent-Length: "
                        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         pSocket->disconnectFromHost();
     }
@@ -288,6 +292,7 @@ private slots:
         m_service.m_lstEndpoints.clear();
         m_service.m_lstBodies.clear();
         m_service.m_mapReply.clear();
+        m_service.m_mapStatus.clear();
         g_pSettings->setAutoLogin(false);
     }
 
@@ -1056,6 +1061,40 @@ private slots:
         QCOMPARE(lstLog.size(), 1); // the renewal's own answer only
         QCOMPARE(lstLog.first().value("log_type"_s).toString(),
                  QStringLiteral("login_server_again"));
+    }
+
+    // The service answers "busy" to a renewal while it checks other passwords: the renewal
+    // is tried again within seconds (not at the login timer's minute), one at a time.
+    void busyRenewalIsTriedAgainSoon()
+    {
+        CNoteMgt &nm = makeNoteMgt();
+        nm.m_login.begin(CLoginFlow::State::Connecting);
+        nm.m_login.accepted();
+        nm.m_nUserId = 1;
+        nm.m_nServerId = 5;
+        nm.m_strUserName = QStringLiteral("alice");
+        nm.m_strPwd = md5Hex(QStringLiteral("secret"));
+        m_service.m_mapStatus.insert("login"_s, 503);
+        m_service.m_mapReply.insert("login"_s,
+                                    "{\"error\":\"The service is busy. Try again in a moment.\"}");
+        const QString strUuid = createUuidString();
+        nm.m_mapRequest.insert(strUuid,
+                               QVariantMap{{"type"_s, "download_note_item"_s}, {"user_id"_s, 1}});
+        nm.onDataReceived(
+            QVariantMap{{"uuid"_s, strUuid},
+                        {"result"_s, QVariantMap{{"error"_s, "LOGIN TOKEN IS WRONG."_s}}}});
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.m_lstEndpoints.count("login"_s), 2, kTimeout);
+        // Another request meets the old token meanwhile: no login of its own.
+        const QString strOther = createUuidString();
+        nm.m_mapRequest.insert(strOther,
+                               QVariantMap{{"type"_s, "download_note_item"_s}, {"user_id"_s, 1}});
+        nm.onDataReceived(
+            QVariantMap{{"uuid"_s, strOther},
+                        {"result"_s, QVariantMap{{"error"_s, "LOGIN TOKEN IS WRONG."_s}}}});
+        m_service.m_mapStatus.clear();
+        m_service.m_mapReply.insert("login"_s, "{\"user_id\":5,\"login_token\":\"fresh\"}");
+        QTRY_COMPARE_WITH_TIMEOUT(nm.m_strLoginToken, "fresh"_s, kTimeout);
+        QCOMPARE(m_service.m_lstEndpoints.count("login"_s), 3);
     }
 
     // Results nobody waits for leave no trace.

@@ -45,6 +45,16 @@ Item {
     // save is told, and says that the note was stored.
     property bool bDiscardTooLate: false
 
+    // The draft of what is typed here (the context property "drafts", see CDraftStore):
+    // written a moment after typing pauses (at the latest every draftLongestWaitMs while
+    // it goes on), removed once the note is stored or thrown away. A draft restored at
+    // start is opened with its id and counts as a change until it is stored or discarded.
+    property string strDraftId: ""
+    property bool bRestoredDraft: false
+    property real tDraftPending: 0
+    readonly property int draftPauseMs: 1500
+    readonly property int draftLongestWaitMs: 10000
+
     readonly property alias textArea: textContent
     // The date picker is made on first use.
     readonly property var dateEditView: dateEditLoader.item
@@ -64,6 +74,8 @@ Item {
     }
 
     function isModified() {
+        if (bRestoredDraft)
+            return true
         if (textDate.text !== strOpenDate || textContent.text !== strOpenContent)
             return true
         return settings.withTitle && textTitle.text !== strOpenTitle
@@ -83,13 +95,59 @@ Item {
         var mapData = { "uuid": uuid !== "" ? uuid : strSaveUuid, "set_at": textDate.text,
                         "content": notePictures.content }
         // A title typed here is the note's own; an untouched one is left to the store.
-        if (settings.withTitle && textTitle.text !== strOpenTitle)
+        if (settings.withTitle && (bRestoredDraft || textTitle.text !== strOpenTitle))
             mapData["title"] = textTitle.text
         if (uuid !== "" && strOpenedAt !== "") {
             mapData["opened_at"] = strOpenedAt
             mapData["opened_md5"] = strOpenedMd5
         }
         return mapData
+    }
+
+    function draftsAvailable() {
+        return typeof drafts !== "undefined" && drafts !== null
+    }
+
+    // Something was typed: the draft follows once typing pauses. Nothing is read from the
+    // text here, so typing costs no more than it did.
+    function typed() {
+        if (!visible || bSaving || !draftsAvailable())
+            return
+        var tNow = Date.now()
+        if (tDraftPending === 0)
+            tDraftPending = tNow
+        if (tNow - tDraftPending >= draftLongestWaitMs)
+            writeDraft()
+        else
+            draftTimer.restart()
+    }
+
+    function writeDraft() {
+        draftTimer.stop()
+        tDraftPending = 0
+        if (!draftsAvailable())
+            return
+        if (!isModified() || isEmptyNewNote()) {
+            dropDraft()
+            return
+        }
+        var strId = drafts.write(strDraftId, { "content": notePictures.content,
+                                               "title": textTitle.text,
+                                               "set_at": textDate.text,
+                                               "uuid": uuid,
+                                               "opened_at": strOpenedAt,
+                                               "opened_md5": strOpenedMd5 })
+        if (strId !== "")
+            strDraftId = strId
+    }
+
+    // The note is stored or thrown away: its draft goes.
+    function dropDraft() {
+        draftTimer.stop()
+        tDraftPending = 0
+        if (strDraftId !== "" && draftsAvailable() && drafts.remove(strDraftId))
+            strDraftId = ""
+        bRestoredDraft = false
     }
 
     // A note moved to another day leaves its old day: that day's count is asked again
@@ -147,6 +205,7 @@ Item {
             bDiscardTooLate = false
             mainId.showInfo(qsTr("The note had been saved before it could be discarded."))
         }
+        dropDraft()
         markOpened()
         if (bClosingWindow) {
             closeWindowNow()
@@ -204,6 +263,7 @@ Item {
     }
 
     function closeDiscarded() {
+        dropDraft()
         markOpened()
         if (bClosingWindow) {
             closeWindowNow()
@@ -270,6 +330,25 @@ Item {
         textContent.forceActiveFocus()
     }
 
+    Timer {
+        id: draftTimer
+        interval: viewNoteEditId.draftPauseMs
+        onTriggered: viewNoteEditId.writeDraft()
+    }
+
+    Connections {
+        target: textContent
+        function onTextChanged() { viewNoteEditId.typed() }
+    }
+    Connections {
+        target: textTitle
+        function onTextChanged() { viewNoteEditId.typed() }
+    }
+    Connections {
+        target: textDate
+        function onTextChanged() { viewNoteEditId.typed() }
+    }
+
     TextFormat {
         id: textFormat
         textDocument: textContent.textDocument
@@ -321,6 +400,7 @@ Item {
         bRemoving = true
         confirmFrame.visible = false
         var strUuid = uuid
+        dropDraft()
         markOpened()
         mainId.popView()
         noteMgt.deleteNoteItem(strUuid)
@@ -435,6 +515,12 @@ Item {
         // The next note's text may be shorter than where the cursor stands now; its form
         // (plain or rich) is told by its own text.
         if (!visible) {
+            // Closed without a save or a discard (another view took its place): what is
+            // typed is kept in the draft.
+            if (draftTimer.running)
+                writeDraft()
+            strDraftId = ""
+            bRestoredDraft = false
             textContent.cursorPosition = 0
             textContent.textFormat = TextEdit.AutoText
             // A picture read for the note that was closed is not put into the next one.

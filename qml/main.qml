@@ -20,6 +20,11 @@ Item {
     property string strLoginAttempt: ""
     property string strRegisterAttempt: ""
 
+    // Drafts of notes that an earlier run left behind (it stopped while a note was being
+    // written), the latest first: offered one at start; "Later" keeps them for the next.
+    property var lstDraftsLeft: []
+    readonly property alias draftOffer: draftOffer
+
     property bool bWasLogin: false
     property string strLastLoginName: ""
     // The day whose notes a click asked for, when, and whether they were shown: a double
@@ -291,6 +296,35 @@ Item {
         noteView.listRemoveItem(strUuid)
     }
 
+    function offerDrafts() {
+        if (typeof drafts === "undefined" || drafts === null)
+            return
+        lstDraftsLeft = drafts.leftOver
+        draftOffer.visible = lstDraftsLeft.length > 0
+    }
+
+    // Opens the draft in the editor, where it can be finished or discarded. A damaged draft
+    // is put aside and told (drafts.failed).
+    function restoreDraft() {
+        draftOffer.visible = false
+        if (lstDraftsLeft.length === 0)
+            return
+        var strId = lstDraftsLeft[0]
+        lstDraftsLeft = lstDraftsLeft.slice(1)
+        var mapDraft = drafts.read(strId)
+        if (!mapDraft || mapDraft["content"] === undefined)
+            return
+        editNote(mapDraft["set_at"], mapDraft["content"], mapDraft["uuid"] ? mapDraft["uuid"] : "",
+                 mapDraft["title"] ? mapDraft["title"] : "",
+                 { "updated_at": mapDraft["opened_at"] ? mapDraft["opened_at"] : "",
+                   "md5": mapDraft["opened_md5"] ? mapDraft["opened_md5"] : "" })
+        var editor = views.noteEditView
+        if (editor !== null && stackView.currentItem === editor) {
+            editor.strDraftId = strId
+            editor.bRestoredDraft = true
+        }
+    }
+
     function popView() {
         stackView.pop()
     }
@@ -368,7 +402,27 @@ Item {
         z: 10
     }
 
+    ConfirmFrame {
+        id: draftOffer
+        objectName: "draftOffer"
+        anchors.fill: parent
+        visible: false
+        z: 20
+        textConfirm: qsTr("Kelpo stopped while a note was being written. What was typed is kept as a draft: open it now?")
+        textOk: qsTr("Open the draft")
+        textCancel: qsTr("Later")
+        onOk: mainId.restoreDraft()
+        onCancel: visible = false
+    }
+
+    Connections {
+        target: typeof drafts !== "undefined" ? drafts : null
+        ignoreUnknownSignals: true
+        function onFailed(strError) { mainId.showError(strError) }
+    }
+
     Component.onCompleted: {
+        Qt.callLater(offerDrafts)
         bWasLogin = noteMgt.isLogin === true
         // The automatic login at start is the user's own: its outcome is told too.
         if (settings.autoLogin && settings.userName !== "")

@@ -1,6 +1,7 @@
 #include "backup.h"
 #include "closeguard.h"
 #include "commandline.h"
+#include "draftstore.h"
 #include "exporter.h"
 #include "importer.h"
 #include "langmgt.h"
@@ -71,13 +72,16 @@ int main(int argc, char *argv[])
     CBackup backup(noteMgt.localStore());
     CExporter exporter(noteMgt.localStore());
     CImporter importer(noteMgt.localStore());
+    // The editor's drafts live beside the diary.
+    CDraftStore drafts(QFileInfo(noteMgt.localStore().dbFile()).absolutePath());
 
     std::unique_ptr<QQuickView> pView
         = Startup::createWindow(noteMgt,
                                 settings,
                                 {{QStringLiteral("backup"), &backup},
                                  {QStringLiteral("diaryExport"), &exporter},
-                                 {QStringLiteral("diaryImport"), &importer}});
+                                 {QStringLiteral("diaryImport"), &importer},
+                                 {QStringLiteral("drafts"), &drafts}});
     closeGuard.setWindow(pView.get());
     pView->show();
 

@@ -1,4 +1,5 @@
 #include "backup.h"
+#include "draftstore.h"
 #include "exporter.h"
 #include "importer.h"
 #include "notemgt.h"
@@ -16,6 +17,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtQuickTest>
+
+#include <vector>
 
 // Puts the diary file out of reach and back, for the tests of failing saves: a folder in
 // its place cannot be opened, so every request fails until it is mended. Reads backups.
@@ -112,14 +115,29 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("backup"), m_pBackup.get());
         engine->rootContext()->setContextProperty(QStringLiteral("diaryExport"), m_pExporter.get());
         engine->rootContext()->setContextProperty(QStringLiteral("diaryImport"), m_pImporter.get());
+        m_pDrafts = std::make_unique<CDraftStore>(m_dir.filePath(QStringLiteral("data")));
+        engine->rootContext()->setContextProperty(QStringLiteral("drafts"), m_pDrafts.get());
+        m_pEngine = engine;
+        engine->rootContext()->setContextProperty(QStringLiteral("qmlTestSetup"), this);
         m_pStoreFault = std::make_unique<CStoreFault>(m_dir.filePath(
                                                           QStringLiteral("data/local.db")),
                                                       m_pNoteMgt->localStore());
         engine->rootContext()->setContextProperty(QStringLiteral("storeFault"), m_pStoreFault.get());
     }
 
+    // The drafts as the next start finds them: a new store on the same folder, whose
+    // drafts left over are those written so far.
+    Q_INVOKABLE void restartDrafts()
+    {
+        m_lstOldDrafts.push_back(std::move(m_pDrafts));
+        m_pDrafts = std::make_unique<CDraftStore>(m_dir.filePath(QStringLiteral("data")));
+        m_pEngine->rootContext()->setContextProperty(QStringLiteral("drafts"), m_pDrafts.get());
+    }
+
     void cleanupTestCase()
     {
+        m_pDrafts.reset();
+        m_lstOldDrafts.clear();
         m_pImporter.reset();
         m_pExporter.reset();
         m_pBackup.reset();
@@ -136,6 +154,10 @@ private:
     std::unique_ptr<CBackup> m_pBackup;
     std::unique_ptr<CExporter> m_pExporter;
     std::unique_ptr<CImporter> m_pImporter;
+    std::unique_ptr<CDraftStore> m_pDrafts;
+    // Replaced by restartDrafts(); kept while QML may still hold them.
+    std::vector<std::unique_ptr<CDraftStore>> m_lstOldDrafts;
+    QQmlEngine *m_pEngine = nullptr;
     std::unique_ptr<CStoreFault> m_pStoreFault;
 };
 

@@ -4,6 +4,10 @@
 <context>
     <name>CNoteMgt</name>
     <message>
+        <source>The note was not removed: it is not one of the notes shown to whoever is logged in now (another account holds it, or it is gone already).</source>
+        <translation>ノートは削除されませんでした：現在ログインしている人に表示されるノートではありません（別のアカウントのノートか、すでにありません）。</translation>
+    </message>
+    <message>
         <source>If an account has this name or e-mail address, a mail with a reset code is on its way to its address.</source>
         <translation>この名前またはメールアドレスのアカウントがあれば、リセットコードを記したメールをそのアドレスへ送っています。</translation>
     </message>
@@ -917,6 +921,18 @@
 <context>
     <name>main</name>
     <message>
+        <source>Kelpo stopped while a note was being written. What was typed is kept as a draft: open it now?</source>
+        <translation>ノートの作成中に Kelpo が終了しました。入力した内容は下書きとして残っています。今すぐ開きますか？</translation>
+    </message>
+    <message>
+        <source>Open the draft</source>
+        <translation>下書きを開く</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>後で</translation>
+    </message>
+    <message>
         <source>The text of this note has not come from the note service yet. Open it again once it has.</source>
         <translation>このノートの本文はまだノートサービスから届いていません。届いてからもう一度開いてください。</translation>
     </message>
@@ -1106,6 +1122,49 @@
     <message>
         <source>Log in</source>
         <translation>ログイン</translation>
+    </message>
+</context>
+<context>
+    <name>CDraftStore</name>
+    <message>
+        <source>The draft of the note cannot be kept: &quot;%1&quot; names no draft.</source>
+        <translation>ノートの下書きを保存できません：「%1」は下書きの名前ではありません。</translation>
+    </message>
+    <message>
+        <source>The draft of the note cannot be kept: the folder %1 cannot be made.</source>
+        <translation>ノートの下書きを保存できません：フォルダー %1 を作成できません。</translation>
+    </message>
+    <message>
+        <source>The draft of the note cannot be written to %1: %2</source>
+        <translation>ノートの下書きを %1 に書き込めません：%2</translation>
+    </message>
+    <message>
+        <source>The draft of a note cannot be read from %1: %2</source>
+        <translation>%1 からノートの下書きを読み込めません：%2</translation>
+    </message>
+    <message>
+        <source>it is no draft of a note</source>
+        <translation>ノートの下書きではありません</translation>
+    </message>
+    <message>
+        <source>it is of another version of Kelpo</source>
+        <translation>別のバージョンの Kelpo のものです</translation>
+    </message>
+    <message>
+        <source>its text or day is missing</source>
+        <translation>本文または日付がありません</translation>
+    </message>
+    <message>
+        <source>The draft of a note cannot be opened (%1); it was put aside as %2.</source>
+        <translation>ノートの下書きを開けません（%1）。%2 として別に保管しました。</translation>
+    </message>
+    <message>
+        <source>The draft of a note cannot be opened (%1); it stays in %2.</source>
+        <translation>ノートの下書きを開けません（%1）。%2 にそのまま残っています。</translation>
+    </message>
+    <message>
+        <source>The draft of the note cannot be removed from %1: %2</source>
+        <translation>%1 からノートの下書きを削除できません：%2</translation>
     </message>
 </context>
 </TS>

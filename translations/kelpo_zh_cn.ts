@@ -4,6 +4,10 @@
 <context>
     <name>CNoteMgt</name>
     <message>
+        <source>The note was not removed: it is not one of the notes shown to whoever is logged in now (another account holds it, or it is gone already).</source>
+        <translation>笔记未被删除：它不属于当前登录用户可见的笔记（它属于另一个账户，或已不存在）。</translation>
+    </message>
+    <message>
         <source>If an account has this name or e-mail address, a mail with a reset code is on its way to its address.</source>
         <translation>如果有帐户使用此名称或电子邮件地址，一封带有重置码的邮件正在发往该帐户的地址。</translation>
     </message>
@@ -917,6 +921,18 @@
 <context>
     <name>main</name>
     <message>
+        <source>Kelpo stopped while a note was being written. What was typed is kept as a draft: open it now?</source>
+        <translation>Kelpo 在编写笔记时停止了。已输入的内容保存为草稿：现在打开吗？</translation>
+    </message>
+    <message>
+        <source>Open the draft</source>
+        <translation>打开草稿</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>稍后</translation>
+    </message>
+    <message>
         <source>The text of this note has not come from the note service yet. Open it again once it has.</source>
         <translation>这条笔记的文字还没有从笔记服务传来。请在它到达后再打开。</translation>
     </message>
@@ -1106,6 +1122,49 @@
     <message>
         <source>Log in</source>
         <translation>登录</translation>
+    </message>
+</context>
+<context>
+    <name>CDraftStore</name>
+    <message>
+        <source>The draft of the note cannot be kept: &quot;%1&quot; names no draft.</source>
+        <translation>无法保存笔记草稿：“%1”不是草稿的名称。</translation>
+    </message>
+    <message>
+        <source>The draft of the note cannot be kept: the folder %1 cannot be made.</source>
+        <translation>无法保存笔记草稿：无法创建文件夹 %1。</translation>
+    </message>
+    <message>
+        <source>The draft of the note cannot be written to %1: %2</source>
+        <translation>无法将笔记草稿写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>The draft of a note cannot be read from %1: %2</source>
+        <translation>无法从 %1 读取笔记草稿：%2</translation>
+    </message>
+    <message>
+        <source>it is no draft of a note</source>
+        <translation>它不是笔记草稿</translation>
+    </message>
+    <message>
+        <source>it is of another version of Kelpo</source>
+        <translation>它来自另一个版本的 Kelpo</translation>
+    </message>
+    <message>
+        <source>its text or day is missing</source>
+        <translation>缺少正文或日期</translation>
+    </message>
+    <message>
+        <source>The draft of a note cannot be opened (%1); it was put aside as %2.</source>
+        <translation>无法打开笔记草稿（%1）；已将其另存为 %2。</translation>
+    </message>
+    <message>
+        <source>The draft of a note cannot be opened (%1); it stays in %2.</source>
+        <translation>无法打开笔记草稿（%1）；它仍保留在 %2。</translation>
+    </message>
+    <message>
+        <source>The draft of the note cannot be removed from %1: %2</source>
+        <translation>无法从 %1 删除笔记草稿：%2</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include "fittedimages.h"
 #include "iconprovider.h"
+#include "kelpolog.h"
 #include "notelistmodel.h"
 #include "notemgt.h"
 #include "notepictures.h"
@@ -10,12 +11,17 @@
 #include "textformat.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QOpenGLContext>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQuickView>
+#include <QThread>
 #include <QTranslator>
 
 #include <memory>
@@ -73,6 +79,40 @@ void registerTypes()
     qmlRegisterType<CSyncStatus>("NoteMgt", 1, 0, "SyncStatus");
 }
 
+std::unique_ptr<QThread> loadGraphicsDriver()
+{
+    // Only where the window draws with OpenGL on a desktop's display server; the offscreen
+    // and software paths have no driver to load.
+    const QString strPlatform = QGuiApplication::platformName();
+    if (strPlatform != QLatin1String("xcb") && !strPlatform.startsWith(QLatin1String("wayland")))
+        return nullptr;
+    const QByteArray baBackend = qgetenv("QT_QUICK_BACKEND").isEmpty()
+                                     ? qgetenv("QMLSCENE_DEVICE")
+                                     : qgetenv("QT_QUICK_BACKEND");
+    if (!baBackend.isEmpty() && baBackend != "opengl")
+        return nullptr;
+    // A context made and dropped: the driver stays loaded for the display.
+    std::unique_ptr<QThread> pThread(QThread::create([] {
+        QOpenGLContext context;
+        context.create();
+    }));
+    pThread->setObjectName(QStringLiteral("GraphicsDriver"));
+    pThread->start();
+    return pThread;
+}
+
+void limitTextureAtlas()
+{
+    // Qt Quick keeps small pictures (the icons) in one texture the size of the window,
+    // rounded up to a power of two: 4 MB for a window of 1024 x 768, 16 MB on a full HD
+    // screen, all of it cleared before the first frame for a few icons. A quarter of a
+    // megapixel holds every icon of the views and small pictures; larger ones get
+    // textures of their own as before.
+    for (const char *pName : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"})
+        if (!qEnvironmentVariableIsSet(pName))
+            qputenv(pName, "512");
+}
+
 void addImageProviders(QQmlEngine &engine)
 {
     if (!engine.imageProvider(QStringLiteral("icon")))
@@ -83,13 +123,31 @@ std::unique_ptr<QQuickView> createWindow(CNoteMgt &noteMgt,
                                          CSettings &settings,
                                          const QList<QPair<QString, QObject *>> &lstExtra)
 {
-    auto pView = std::make_unique<QQuickView>();
-    addImageProviders(*pView->engine());
+    limitTextureAtlas();
+    const QUrl url(QStringLiteral("qrc:/qml/main.qml"));
+    auto *pEngine = new QQmlEngine;
+    addImageProviders(*pEngine);
     for (const auto &extra : lstExtra)
-        pView->rootContext()->setContextProperty(extra.first, extra.second);
-    pView->rootContext()->setContextProperty(QStringLiteral("noteMgt"), &noteMgt);
-    pView->rootContext()->setContextProperty(QStringLiteral("settings"), &settings);
-    pView->setSource(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+        pEngine->rootContext()->setContextProperty(extra.first, extra.second);
+    pEngine->rootContext()->setContextProperty(QStringLiteral("noteMgt"), &noteMgt);
+    pEngine->rootContext()->setContextProperty(QStringLiteral("settings"), &settings);
+    // The views are made before the window, while another thread loads the graphics
+    // driver that the window will need; the window then waits only for what is left of it.
+    auto *pComponent = new QQmlComponent(pEngine, url);
+    std::unique_ptr<QThread> pDriver = loadGraphicsDriver();
+    QObject *pRoot = pComponent->create();
+    if (!pRoot) {
+        const QList<QQmlError> lstErrors = pComponent->errors();
+        for (const QQmlError &error : lstErrors)
+            qCWarning(lcApp).nospace() << error;
+    }
+    if (pDriver)
+        pDriver->wait();
+    auto pView = std::make_unique<QQuickView>(pEngine, nullptr);
+    // The engine and the component go with the window, as those a window makes itself.
+    pEngine->setParent(pView.get());
+    pComponent->setParent(pView.get());
+    pView->setContent(url, pComponent, pRoot);
     pView->setResizeMode(QQuickView::SizeRootObjectToView);
     pView->setTitle(QStringLiteral("Kelpo"));
     // The icon is drawn from its SVG at several sizes: done once the first frame is on

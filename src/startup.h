@@ -14,6 +14,7 @@ class QLocale;
 class QObject;
 class QQmlEngine;
 class QQuickView;
+class QThread;
 class QTranslator;
 class CNoteMgt;
 class CSettings;
@@ -45,6 +46,15 @@ std::unique_ptr<QQuickView> createWindow(CNoteMgt &noteMgt,
 
 // Registers the QML module "NoteMgt" 1.0.
 void registerTypes();
+
+// On a desktop's display server with OpenGL: a started thread that loads the graphics
+// driver (by making an OpenGL context), so that it loads while the views are made. Null
+// elsewhere. Wait for it before making the window.
+std::unique_ptr<QThread> loadGraphicsDriver();
+
+// Keeps Qt Quick's texture atlas for small pictures at 512 x 512 pixels unless the
+// environment sets its size (QSG_ATLAS_WIDTH, QSG_ATLAS_HEIGHT).
+void limitTextureAtlas();
 
 // Gives the engine the image providers that the views draw with ("icon").
 void addImageProviders(QQmlEngine &engine);

@@ -131,10 +131,14 @@ std::unique_ptr<QQuickView> createWindow(CNoteMgt &noteMgt,
         pEngine->rootContext()->setContextProperty(extra.first, extra.second);
     pEngine->rootContext()->setContextProperty(QStringLiteral("noteMgt"), &noteMgt);
     pEngine->rootContext()->setContextProperty(QStringLiteral("settings"), &settings);
-    // The views are made before the window, while another thread loads the graphics
-    // driver that the window will need; the window then waits only for what is left of it.
-    auto *pComponent = new QQmlComponent(pEngine, url);
+    // The views are read and made before the window, while another thread loads the
+    // graphics driver that the window will need; the window then waits only for what is
+    // left of it. Loading a library waits for any other library being loaded, so Qt
+    // Quick's module, which the views import, is loaded before the driver.
+    QQmlComponent module(pEngine);
+    module.setData("import QtQuick 2.0\nQtObject {}", QUrl());
     std::unique_ptr<QThread> pDriver = loadGraphicsDriver();
+    auto *pComponent = new QQmlComponent(pEngine, url);
     QObject *pRoot = pComponent->create();
     if (!pRoot) {
         const QList<QQmlError> lstErrors = pComponent->errors();

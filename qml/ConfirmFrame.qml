@@ -15,6 +15,10 @@ FocusScope {
     property string textConfirm: ""
 
     readonly property real referSize: Math.min(width, height)
+    // Both buttons alike: half the frame's smaller side, wider when a text needs it (with
+    // room on either side of it), never wider than the frame.
+    readonly property real buttonWidth: Math.min(width - 20, Math.max(referSize * 0.5,
+        btnOkId.implicitWidth + buttonFontSize * 2, btnCancelId.implicitWidth + buttonFontSize * 2))
     readonly property alias okButton: btnOkId
     readonly property alias cancelButton: btnCancelId
     readonly property alias confirmText: textConfirmId
@@ -84,7 +88,7 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: confirmFrameId.referSize * 0.25
-        width: confirmFrameId.referSize * 0.5
+        width: confirmFrameId.buttonWidth
         height: confirmFrameId.referSize * 0.15
         text: confirmFrameId.textOk
         fontSize: confirmFrameId.buttonFontSize
@@ -100,7 +104,7 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: confirmFrameId.referSize * 0.05
-        width: confirmFrameId.referSize * 0.5
+        width: confirmFrameId.buttonWidth
         height: confirmFrameId.referSize * 0.15
         text: confirmFrameId.textCancel
         textClr: Theme.positive

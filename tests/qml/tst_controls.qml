@@ -482,9 +482,18 @@ TestCase {
         var pos = question.mapToItem(frame, 0, 0)
         verify(pos.y + question.height <= ok.y, "question ends above \"Ok\"")
         verify(pos.x >= 0 && pos.x + question.width <= data.w)
-        // A long answer still fits its button.
+        // A long answer fits its button with room beside it; both buttons stay alike, and
+        // within the frame however long the text.
         frame.textCancel = "Keep editing"
-        verify(cancel.implicitWidth <= cancel.width, cancel.implicitWidth + " > " + cancel.width)
+        frame.textOk = "Open the draft"
+        var margin = frame.buttonFontSize
+        verify(cancel.implicitWidth + margin <= cancel.width, cancel.implicitWidth + " > " + cancel.width)
+        verify(ok.implicitWidth + margin <= ok.width, ok.implicitWidth + " > " + ok.width)
+        compare(ok.width, cancel.width)
+        frame.textOk = "Open the draft that an earlier run left behind, and then some more"
+        verify(ok.x >= 0 && ok.x + ok.width <= data.w, ok.x + ".." + (ok.x + ok.width))
+        frame.textOk = "Ok"
+        frame.textCancel = "Cancel"
 
         var spyOk = createTemporaryObject(spyComp, rootId, {"target": frame, "signalName": "ok"})
         var spyCancel = createTemporaryObject(spyComp, rootId, {"target": frame,

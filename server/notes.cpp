@@ -466,6 +466,32 @@ QString CNotes::placeholder(const QString &strColumn) const
                : QStringLiteral("?");
 }
 
+// A change that names no base is written without reading the note first: the tie of one
+// second on one text (see checkBase) is settled in its statement instead. The condition to
+// add to it, with its values: the stored version stays when it is of the change's second,
+// live, of the same text and with the larger title. (Titles are compared by their code
+// points, as the computers compare them, but for characters beyond U+FFFF against those
+// from U+E000 to U+FFFF.)
+QString CNotes::titleTieGuard(const QString &strTable,
+                              const CNoteFields &note,
+                              const QString &strChangeAt,
+                              QVariantList &lstValues) const
+{
+    const QVariantMap mapChange = note.columns();
+    if (!note.m_bHasTitle || mapChange.value(QStringLiteral("deleted")).toInt() == 1)
+        return QString();
+    QString strSql = QStringLiteral(" AND NOT (%1updated_at = ? AND %1deleted <> 1"
+                                    " AND COALESCE(%1title, '')%2 > ?")
+                         .arg(strTable,
+                              m_db.isPostgres() ? QStringLiteral(" COLLATE \"C\"") : QString());
+    lstValues << strChangeAt << note.m_strTitle;
+    if (mapChange.contains(QStringLiteral("md5"))) {
+        strSql += QStringLiteral(" AND %1md5 = ?").arg(strTable);
+        lstValues << mapChange.value(QStringLiteral("md5"));
+    }
+    return strSql + QLatin1Char(')');
+}
+
 QVariant CNotes::bindable(const QString &strColumn, const QVariant &value) const
 {
     return strColumn == QLatin1String("content") && !m_db.isPostgres()
@@ -754,6 +780,8 @@ void CNotes::replaceNoteItem(QSqlDatabase &db, const CServiceFields &fields, CSe
             strSql += QStringLiteral(" AND note.updated_at = ? AND note.md5 = ?"
                                      " AND COALESCE(note.title, '') = ?");
             lstValues << check.m_strStoredAt << check.m_strStoredMd5 << check.m_strStoredTitle;
+        } else if (!check.m_bGiven) {
+            strSql += titleTieGuard(QStringLiteral("note."), note, check.m_strChangeAt, lstValues);
         }
     }
     strSql += QStringLiteral(" RETURNING id");
@@ -847,6 +875,8 @@ void CNotes::updateNoteItem(QSqlDatabase &db, const CServiceFields &fields, CSer
             strWhere += QStringLiteral(
                 " AND updated_at = ? AND md5 = ? AND COALESCE(title, '') = ?");
             lstValues << check.m_strStoredAt << check.m_strStoredMd5 << check.m_strStoredTitle;
+        } else if (!check.m_bGiven) {
+            strWhere += titleTieGuard(QString(), note, note.m_strUpdatedAt, lstValues);
         }
         if (!m_db.execQuery(query,
                             QStringLiteral("UPDATE note SET %1 WHERE %2")

@@ -57,6 +57,10 @@ private:
                           bool bContent) const;
     QString placeholder(const QString &strColumn) const;
     QVariant bindable(const QString &strColumn, const QVariant &value) const;
+    QString titleTieGuard(const QString &strTable,
+                          const CNoteFields &note,
+                          const QString &strChangeAt,
+                          QVariantList &lstValues) const;
 
     CServerDb &m_db;
     const qint64 m_nListTexts;

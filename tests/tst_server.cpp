@@ -388,6 +388,8 @@ private slots:
     void newerWins();
     void baseVersion_data();
     void baseVersion();
+    void titleTie_data();
+    void titleTie();
     void conflictSentAgain_data();
     void conflictSentAgain();
     void timesAcrossZones();
@@ -1293,6 +1295,83 @@ void TestServer::baseVersion()
         QCOMPARE(obj.value(QStringLiteral("deleted")).toInt(), 1);
     else
         QCOMPARE(obj.value(QStringLiteral("content")).toString(), stored);
+}
+
+// Two versions of one text stamped with the same second differ by their titles: the larger
+// title wins, as the computers settle it, whether or not the change names its base (a change
+// kept pending by an older version of the application names none).
+void TestServer::titleTie_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QVariantMap>("change");
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QString>("title"); // the stored title afterwards
+
+    const QString strAt = QStringLiteral("2016-03-05 10:00:00");
+    auto edit = [&](const QString &strTitle, const QString &strText, bool bBase) {
+        QVariantMap map = note(QString(), strAt, strText);
+        map.remove(QStringLiteral("uuid"));
+        map.insert(QStringLiteral("title"), strTitle);
+        if (bBase) {
+            map.insert(QStringLiteral("base_updated_at"), QStringLiteral("2016-03-05 09:00:00"));
+            map.insert(QStringLiteral("base_md5"), md5Hex(QStringLiteral("text")));
+        }
+        return map;
+    };
+    const QString strReplace = QStringLiteral("replace_note_item");
+    const QString strUpdate = QStringLiteral("update_note_item");
+    const QString strText = QStringLiteral("text");
+    for (bool bBase : {false, true}) {
+        const char *pBase = bBase ? "with its base" : "without a base";
+        QTest::addRow("smaller title, %s", pBase)
+            << strReplace << edit(QStringLiteral("Apple"), strText, bBase) << false
+            << QStringLiteral("Middle");
+        QTest::addRow("larger title, %s", pBase)
+            << strReplace << edit(QStringLiteral("Zebra"), strText, bBase) << true
+            << QStringLiteral("Zebra");
+        QTest::addRow("smaller title by note id, %s", pBase)
+            << strUpdate << edit(QStringLiteral("Apple"), strText, bBase) << false
+            << QStringLiteral("Middle");
+        QTest::addRow("larger title by note id, %s", pBase)
+            << strUpdate << edit(QStringLiteral("Zebra"), strText, bBase) << true
+            << QStringLiteral("Zebra");
+    }
+    // No tie: another text of the same second, or the same version sent again.
+    QTest::newRow("smaller title on another text")
+        << strReplace << edit(QStringLiteral("Apple"), QStringLiteral("other text"), false) << true
+        << QStringLiteral("Apple");
+    QTest::newRow("the same version again")
+        << strReplace << edit(QStringLiteral("Middle"), strText, false) << true
+        << QStringLiteral("Middle");
+    QVariantMap mapTextOnly = edit(QString(), strText, false);
+    mapTextOnly.remove(QStringLiteral("title"));
+    QTest::newRow("the text without a title")
+        << strUpdate << mapTextOnly << true << QStringLiteral("Middle");
+}
+
+void TestServer::titleTie()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QVariantMap, change);
+    QFETCH(bool, applied);
+    QFETCH(QString, title);
+
+    const QString strUuid = newUuid();
+    QVariantMap mapFirst = note(strUuid,
+                                QStringLiteral("2016-03-05 10:00:00"),
+                                QStringLiteral("text"));
+    mapFirst.insert(QStringLiteral("title"), QStringLiteral("Middle"));
+    const CAnswer first = post(QStringLiteral("replace_note_item"), auth(m_alice, mapFirst));
+    QCOMPARE(first.error(), QString());
+
+    change.insert(QStringLiteral("uuid"), strUuid);
+    if (endpoint == QLatin1String("update_note_item"))
+        change.insert(QStringLiteral("note_id"),
+                      first.m_obj.value(QStringLiteral("note_id")).toInt());
+    const CAnswer a = post(endpoint, auth(m_alice, change));
+    QCOMPARE(a.error(), QString());
+    QCOMPARE(a.m_obj.value(QStringLiteral("applied")).toBool(), applied);
+    QCOMPARE(noteByUuid(m_alice, strUuid).value(QStringLiteral("title")).toString(), title);
 }
 
 // A change that replaced another computer's version, sent again from the same base (its

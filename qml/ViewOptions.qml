@@ -62,7 +62,7 @@ Rectangle {
         target: diaryExport
         function onFinished(strTarget, nNotes) {
             if (typeof mainId !== "undefined")
-                mainId.showInfo(qsTr("Exported %1 notes to %2.").arg(nNotes).arg(strTarget))
+                mainId.showInfo(qsTr("Exported %n notes to %1.", "", nNotes).arg(strTarget))
         }
         function onFailed(strError) {
             if (typeof mainId !== "undefined")

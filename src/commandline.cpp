@@ -101,8 +101,9 @@ int runExport(CDbMgt &store, const QCommandLineParser &parser)
                      &loop,
                      [&](const QString &strTarget, int nNotes) {
                          out() << QCoreApplication::translate("CommandLine",
-                                                              "Exported %1 notes to %2.")
-                                      .arg(nNotes)
+                                                              "Exported %n notes to %1.",
+                                                              nullptr,
+                                                              nNotes)
                                       .arg(strTarget)
                                << Qt::endl;
                          loop.quit();

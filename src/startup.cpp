@@ -35,8 +35,11 @@ QString langKey(const QString &strLocaleName)
 
 bool installTranslation(QCoreApplication &app, QTranslator &translator, const QString &strLangKey)
 {
-    if (!translator.load(QStringLiteral("kelpo_") + strLangKey, QStringLiteral(":/")))
+    if (!translator.load(QStringLiteral("kelpo_") + strLangKey, QStringLiteral(":/"))) {
+        if (translator.load(QStringLiteral(":/kelpo_plurals_en.qm")))
+            app.installTranslator(&translator);
         return false;
+    }
     app.installTranslator(&translator);
     return true;
 }

@@ -27,6 +27,8 @@ QString langKey(const QString &strLocaleName);
 
 // Loads "kelpo_<key>" from the resource root with the translator's fall-back search
 // and installs it on the application when found. Returns whether a file was loaded.
+// Without one the interface speaks English: the translator then holds English's plural
+// forms ("1 note", "2 notes"), and false is returned.
 bool installTranslation(QCoreApplication &app, QTranslator &translator, const QString &strLangKey);
 
 // Loads Qt's own texts for the locale from Qt's translations folder (the buttons of the

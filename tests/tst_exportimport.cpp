@@ -108,6 +108,8 @@ private slots:
     void picturesThatAreNoFiles();
     void writeIsAllOrNothing();
     void commandLine();
+    void exportedCount_data();
+    void exportedCount();
 
 private:
     void fillDiary();
@@ -117,6 +119,10 @@ private:
                          const QDate &dtFrom = QDate(),
                          const QDate &dtTo = QDate());
     QList<QVariant> importFrom(CDbMgt &store, const QString &strFolder);
+    QProcessEnvironment programWithDiary();
+    static int runProgram(const QProcessEnvironment &env,
+                          const QStringList &lstArgs,
+                          QString *pstrOut);
 
     std::unique_ptr<QTemporaryDir> m_pDir;
     std::unique_ptr<CDbMgt> m_pStore;
@@ -1124,34 +1130,47 @@ void TestExportImport::writeIsAllOrNothing()
     QCOMPARE(lstNotes.at(1).toMap().value(str("updated_at")).toString(), str("2026-12-02 10:00:00"));
 }
 
-void TestExportImport::commandLine()
+// The program itself on a data folder of its own holding the diary of fillDiary(), without a
+// display: its environment.
+QProcessEnvironment TestExportImport::programWithDiary()
 {
-    // The program itself, on a data folder of its own, without a display.
-    const QString strKelpo = str(KELPO_BINARY_DIR "/kelpo");
-    if (!QFileInfo::exists(strKelpo))
-        QSKIP("the kelpo program is not built");
     m_pStore.reset();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(str("XDG_DATA_HOME"), m_pDir->filePath(str("xdg-data")));
     env.insert(str("XDG_CONFIG_HOME"), m_pDir->filePath(str("xdg-config")));
     env.remove(str("DISPLAY"));
     env.remove(str("QT_QPA_PLATFORM"));
-    const QString strData = m_pDir->filePath(str("xdg-data/Greyfen Software/kelpo"));
-    m_pStore = std::make_unique<CDbMgt>(strData);
+    m_pStore = std::make_unique<CDbMgt>(m_pDir->filePath(str("xdg-data/Greyfen Software/kelpo")));
     fillDiary();
     m_pStore->setUserId(0);
     m_pStore.reset();
+    return env;
+}
 
+// The exit code of the program (-2: it did not end), with what it printed.
+int TestExportImport::runProgram(const QProcessEnvironment &env,
+                                 const QStringList &lstArgs,
+                                 QString *pstrOut)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(str(KELPO_BINARY_DIR "/kelpo"), lstArgs);
+    if (!process.waitForFinished(120000))
+        return -2;
+    if (pstrOut)
+        *pstrOut = QString::fromUtf8(process.readAllStandardOutput()
+                                     + process.readAllStandardError());
+    return process.exitCode();
+}
+
+void TestExportImport::commandLine()
+{
+    if (!QFileInfo::exists(str(KELPO_BINARY_DIR "/kelpo")))
+        QSKIP("the kelpo program is not built");
+    const QProcessEnvironment env = programWithDiary();
+    const QString strData = m_pDir->filePath(str("xdg-data/Greyfen Software/kelpo"));
     auto run = [&](const QStringList &lstArgs, QString *pstrOut = nullptr) {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(strKelpo, lstArgs);
-        if (!process.waitForFinished(120000))
-            return -2;
-        if (pstrOut)
-            *pstrOut = QString::fromUtf8(process.readAllStandardOutput()
-                                         + process.readAllStandardError());
-        return process.exitCode();
+        return runProgram(env, lstArgs, pstrOut);
     };
     QString strOut;
     const QString strFolder = m_pDir->filePath(str("cli-out"));
@@ -1165,6 +1184,42 @@ void TestExportImport::commandLine()
     QCOMPARE(run({str("--import"), m_pDir->filePath(str("nowhere"))}, &strOut), 1);
     QCOMPARE(run({str("--restore"), m_pDir->filePath(str("nowhere.db"))}, &strOut), 1);
     QVERIFY(QFileInfo::exists(QDir(strData).filePath(str("local.db"))));
+}
+
+// The count of exported notes in words of the language, one note or many: in English,
+// too, where the interface has no translation of its own.
+void TestExportImport::exportedCount_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QStringList>("range");
+    QTest::addColumn<QString>("said");
+    const QStringList lstNone{str("--from"), str("2030-01-01")};
+    QTest::newRow("English, one note")
+        << str("en_US.UTF-8") << QStringList() << str("Exported 1 note to ");
+    QTest::newRow("English, no note")
+        << str("en_US.UTF-8") << lstNone << str("Exported 0 notes to ");
+    QTest::newRow("a language without translation, one note")
+        << str("de_DE.UTF-8") << QStringList() << str("Exported 1 note to ");
+    QTest::newRow("Chinese") << str("zh_CN.UTF-8") << QStringList() << str("已将 1 篇笔记导出到 ");
+    QTest::newRow("Japanese") << str("ja_JP.UTF-8") << lstNone << str("0 件のノートを ");
+}
+
+void TestExportImport::exportedCount()
+{
+    QFETCH(QString, locale);
+    QFETCH(QStringList, range);
+    QFETCH(QString, said);
+    if (!QFileInfo::exists(str(KELPO_BINARY_DIR "/kelpo")))
+        QSKIP("the kelpo program is not built");
+    QProcessEnvironment env = programWithDiary();
+    env.insert(str("LC_ALL"), locale);
+    env.remove(str("LANGUAGE"));
+    QString strOut;
+    QCOMPARE(runProgram(env,
+                        QStringList{str("--export"), m_pDir->filePath(str("out"))} + range,
+                        &strOut),
+             0);
+    QVERIFY2(strOut.contains(said), qPrintable(strOut));
 }
 
 QTEST_MAIN(TestExportImport)

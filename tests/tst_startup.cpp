@@ -48,16 +48,22 @@ QList<TsMessage> readTs(const QString &strPath)
     QXmlStreamReader xml(&file);
     QString strContext;
     TsMessage msg;
+    bool bNumerus = false;
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement())
             continue;
-        if (xml.name() == QLatin1String("name"))
+        if (xml.name() == QLatin1String("message"))
+            bNumerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
+        else if (xml.name() == QLatin1String("name"))
             strContext = xml.readElementText();
         else if (xml.name() == QLatin1String("source"))
             msg.source = xml.readElementText();
         else if (xml.name() == QLatin1String("translation")) {
-            msg.translation = xml.readElementText();
+            // A text with plural forms has one of them in Chinese and Japanese.
+            msg.translation = bNumerus ? xml.readElementText(QXmlStreamReader::IncludeChildElements)
+                                             .trimmed()
+                                       : xml.readElementText();
             msg.context = strContext;
             list << msg;
         }
@@ -174,7 +180,8 @@ private slots:
         QSet<QString> setKnown;
         for (const TsMessage &m : messages)
             setKnown << m.context + QLatin1Char('\n') + m.source;
-        const QRegularExpression reQsTr(QStringLiteral("qsTr\\(\"((?:[^\"\\\\]|\\\\.)*)\"\\)"));
+        const QRegularExpression reQsTr(
+            QStringLiteral("qsTr\\(\"((?:[^\"\\\\]|\\\\.)*)\"\\s*[,)]"));
         QDirIterator it(QStringLiteral(":/qml"), {QStringLiteral("*.qml")});
         int nTexts = 0;
         while (it.hasNext()) {

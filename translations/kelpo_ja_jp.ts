@@ -1,6 +1,6 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
-<TS version="2.1">
+<TS version="2.1" language="ja_JP">
 <context>
     <name>CNoteMgt</name>
     <message>
@@ -692,9 +692,11 @@
         <source>%1 is not a day: write it as yyyy-MM-dd.</source>
         <translation>%1 は日付ではありません：yyyy-MM-dd の形式で書いてください。</translation>
     </message>
-    <message>
-        <source>Exported %1 notes to %2.</source>
-        <translation>%1 件のノートを %2 にエクスポートしました。</translation>
+    <message numerus="yes">
+        <source>Exported %n notes to %1.</source>
+        <translation>
+            <numerusform>%n 件のノートを %1 にエクスポートしました。</numerusform>
+        </translation>
     </message>
     <message>
         <source>Added %1, updated %2, unchanged %3.</source>
@@ -755,9 +757,11 @@
         <source>Left out %1: %2</source>
         <translation>%1 を除外しました：%2</translation>
     </message>
-    <message>
-        <source>Exported %1 notes to %2.</source>
-        <translation>%1 件のノートを %2 にエクスポートしました。</translation>
+    <message numerus="yes">
+        <source>Exported %n notes to %1.</source>
+        <translation>
+            <numerusform>%n 件のノートを %1 にエクスポートしました。</numerusform>
+        </translation>
     </message>
     <message>
         <source>Export to folder</source>

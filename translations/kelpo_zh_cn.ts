@@ -1,6 +1,6 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
-<TS version="2.1">
+<TS version="2.1" language="zh_CN">
 <context>
     <name>CNoteMgt</name>
     <message>
@@ -692,9 +692,11 @@
         <source>%1 is not a day: write it as yyyy-MM-dd.</source>
         <translation>%1 不是日期：请写成 yyyy-MM-dd。</translation>
     </message>
-    <message>
-        <source>Exported %1 notes to %2.</source>
-        <translation>已将 %1 篇笔记导出到 %2。</translation>
+    <message numerus="yes">
+        <source>Exported %n notes to %1.</source>
+        <translation>
+            <numerusform>已将 %n 篇笔记导出到 %1。</numerusform>
+        </translation>
     </message>
     <message>
         <source>Added %1, updated %2, unchanged %3.</source>
@@ -755,9 +757,11 @@
         <source>Left out %1: %2</source>
         <translation>已跳过 %1：%2</translation>
     </message>
-    <message>
-        <source>Exported %1 notes to %2.</source>
-        <translation>已将 %1 篇笔记导出到 %2。</translation>
+    <message numerus="yes">
+        <source>Exported %n notes to %1.</source>
+        <translation>
+            <numerusform>已将 %n 篇笔记导出到 %1。</numerusform>
+        </translation>
     </message>
     <message>
         <source>Export to folder</source>

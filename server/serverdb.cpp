@@ -390,6 +390,16 @@ QSqlDatabase CServerDb::connection(QString &strError)
         query.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"));
         // A log started afresh after a complete checkpoint is cut back to the limit.
         query.exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(m_nWalLimit));
+    } else {
+        // The same on PostgreSQL: a database or role set to commit without waiting for the
+        // disk ("off", a common setting for speed) would confirm writes that a crash of
+        // PostgreSQL takes back. This session waits for its own disk then; every stricter
+        // setting (waiting for standbys too) stays.
+        if (!query.exec(QStringLiteral("SELECT set_config('synchronous_commit', 'local', false)"
+                                       " WHERE current_setting('synchronous_commit') = 'off'")))
+            qCWarning(lcServer) << "Cannot make the commits of a connection durable:"
+                                << query.lastError().text();
+        query.finish();
     }
     return db;
 }

@@ -420,6 +420,7 @@ private slots:
     void fullDisk();
     void walBounded();
     void confirmedWritesOnDisk();
+    void confirmedWritesDurableOnPostgresql();
     void packagedUnitAllowsEveryCall();
     void damagedDatabase();
     void databaseFileReplaced();
@@ -2637,6 +2638,57 @@ void TestServer::confirmedWritesOnDisk()
 // Traced through start, accounts (each password hash lowers its thread's priority), notes,
 // search, changes, a reset mail and a stop; the unit's filter is read as systemd reads it,
 // its groups expanded by systemd-analyze.
+// On PostgreSQL a commit waits for the disk unless the database or its role says otherwise:
+// with synchronous_commit "off" (a common setting for speed) a crash of PostgreSQL takes
+// back commits that the service has confirmed. The service's sessions wait for the disk
+// whatever the database says. Seen from inside the service's session: a trigger of the
+// test's records the setting of each note written.
+void TestServer::confirmedWritesDurableOnPostgresql()
+{
+    if (m_strPgDbName.isEmpty())
+        QSKIP("A PostgreSQL setting.");
+    QSqlDatabase db = openServiceDb(QStringLiteral("durable"));
+    QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
+    QSqlQuery query(db);
+    auto cleanUp = qScopeGuard([&] {
+        for (const QString &strSql :
+             {QStringLiteral("ALTER DATABASE %1 RESET synchronous_commit").arg(m_strPgDbName),
+              QStringLiteral("DROP TRIGGER IF EXISTS test_commit_seen ON note"),
+              QStringLiteral("DROP FUNCTION IF EXISTS test_commit_seen()"),
+              QStringLiteral("DROP TABLE IF EXISTS test_commit_seen")})
+            query.exec(strSql);
+        query.finish();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("durable"));
+    });
+    for (const QString &strSql :
+         {QStringLiteral("CREATE TABLE test_commit_seen (setting TEXT)"),
+          QStringLiteral("CREATE FUNCTION test_commit_seen() RETURNS trigger LANGUAGE plpgsql AS"
+                         " $$ BEGIN INSERT INTO test_commit_seen"
+                         " VALUES (current_setting('synchronous_commit')); RETURN NEW; END $$"),
+          QStringLiteral("CREATE TRIGGER test_commit_seen AFTER INSERT ON note"
+                         " FOR EACH ROW EXECUTE FUNCTION test_commit_seen()"),
+          QStringLiteral("ALTER DATABASE %1 SET synchronous_commit = off").arg(m_strPgDbName)})
+        QVERIFY2(query.exec(strSql), qPrintable(query.lastError().text()));
+
+    // An instance of its own: its sessions are new, and find the database's setting.
+    CServer server;
+    QVERIFY(server.start(m_strDbUrl));
+    const CAnswer a = post(server,
+                           QStringLiteral("replace_note_item"),
+                           auth(m_alice,
+                                note(newUuid(),
+                                     QStringLiteral("2016-03-05 10:00:00"),
+                                     QStringLiteral("durable"))));
+    QCOMPARE(a.error(), QString());
+    QCOMPARE(server.stop(), 0);
+    QVERIFY(query.exec(QStringLiteral("SELECT setting FROM test_commit_seen")));
+    QVERIFY(query.next());
+    QVERIFY2(query.value(0).toString() != QLatin1String("off"),
+             qPrintable(query.value(0).toString()));
+}
+
 void TestServer::packagedUnitAllowsEveryCall()
 {
     if (!m_strPgDbName.isEmpty())

@@ -250,6 +250,7 @@ public:
             if (bCounted)
                 ++d->m_hashPerAddress[strAddress];
             CConnection &connection = d->m_mapConnections[pConnection];
+            connection = CConnection();
             connection.m_nFd = pInfo ? pInfo->connect_fd : -1;
             connection.m_since = Clock::now();
             connection.m_bWaiting = true;

@@ -1,5 +1,6 @@
 #include "mailspool.h"
 
+#include "durablefile.h"
 #include "kelpolog.h"
 
 #include <QCoreApplication>
@@ -45,12 +46,20 @@ bool CMailSpool::writeResetMail(const QString &strEmail,
           + baToken
           + "\r\n\r\n"
             "If it was not you, nothing needs to be done: the password stays as it is.\r\n";
+    // A mail counts as written once it is on the disk with its name (QSaveFile syncs the
+    // file; its folder is synced here): a request whose mail a power cut would take back
+    // is not kept.
     QSaveFile file(strFile);
     if (!file.open(QIODevice::WriteOnly)
         || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         || file.write(baMail) != baMail.size() || !file.commit()) {
         qCWarning(lcServer) << "Cannot write a mail into" << m_strFolder << ":"
                             << file.errorString();
+        return false;
+    }
+    if (!DurableFile::syncFolder(m_strFolder)) {
+        qCWarning(lcServer) << "Cannot sync the mail folder" << m_strFolder;
+        QFile::remove(strFile);
         return false;
     }
     return true;

@@ -428,6 +428,7 @@ private slots:
     void passwordResetThatCannotEndLogins();
     void passwordResetDuringLogins();
     void resetMailThatCannotBeWritten();
+    void resetMailOnTheDisk();
     void registrationSentAgain_data();
     void registrationSentAgain();
     void loginLockout();
@@ -3306,6 +3307,69 @@ void TestServer::resetMailThatCannotBeWritten()
     QCOMPARE(forgot(QStringLiteral("spoolless")).m_baBody, neutral.m_baBody);
     QCOMPARE(QDir(strSpool).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1);
     QCOMPARE(server.stop(), 0);
+}
+
+// A reset mail counts as written, and its request as kept, once the mail is on the disk
+// with its name: a power cut just after the answer must not take the mail back while the
+// request stays, one of the account's three, for a day. Seen from outside (strace): the
+// spool folder is synced after the mail got its name.
+void TestServer::resetMailOnTheDisk()
+{
+    const QString strStrace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strStrace.isEmpty())
+        QSKIP("strace is not installed.");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString strSpool = QDir(QFileInfo(dir.path()).canonicalFilePath())
+                                 .filePath(QStringLiteral("spool"));
+    QVERIFY(QDir().mkpath(strSpool));
+    const QString strLog = dir.filePath(QStringLiteral("mail.strace"));
+    CServer server;
+    if (!server.start(m_strDbUrl,
+                      {QStringLiteral("--mail-spool"), strSpool},
+                      {strStrace,
+                       QStringLiteral("-f"),
+                       QStringLiteral("-qq"),
+                       QStringLiteral("-y"),
+                       QStringLiteral("-e"),
+                       QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,link,"
+                                      "linkat"),
+                       QStringLiteral("-o"),
+                       strLog}))
+        QSKIP(qPrintable(QStringLiteral("The service cannot run under strace here: %1")
+                             .arg(QString::fromUtf8(server.stderrText().left(300)))));
+    const auto stopTraced = qScopeGuard([&server] { server.stopTraced(); });
+    QVERIFY(registerAt(server, QStringLiteral("mailsynced")).m_nId > 0);
+    const CAnswer a = postFrom(server,
+                               QStringLiteral("forgot_pwd"),
+                               {{QStringLiteral("user_name"), QStringLiteral("mailsynced")}},
+                               QStringLiteral("127.0.6.3"));
+    QCOMPARE(a.m_nStatus, 200);
+    QCOMPARE(a.error(), QString());
+    const QStringList lstMails = QDir(strSpool).entryList({QStringLiteral("*.eml")}, QDir::Files);
+    QCOMPARE(lstMails.size(), 1);
+    QCOMPARE(server.stopTraced(), 0);
+
+    QFile file(strLog);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lstLines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QString strMail = QDir(strSpool).filePath(lstMails.first());
+    int nNamed = -1;
+    int nFolderSynced = -1;
+    for (int i = 0; i < lstLines.size(); ++i) {
+        const QString &strLine = lstLines.at(i);
+        if (strLine.contains(QLatin1Char('"') + strMail + QLatin1Char('"')))
+            nNamed = i;
+        else if (nNamed >= 0
+                 && QRegularExpression(QStringLiteral("f(?:data)?sync\\(\\d+<%1>")
+                                           .arg(QRegularExpression::escape(strSpool)))
+                        .match(strLine)
+                        .hasMatch())
+            nFolderSynced = i;
+    }
+    const QString strTrace = lstLines.join(QLatin1Char('\n')).right(3000);
+    QVERIFY2(nNamed >= 0, qPrintable(strTrace));
+    QVERIFY2(nFolderSynced > nNamed, qPrintable(strTrace));
 }
 
 void TestServer::registrationSentAgain_data()

@@ -23,6 +23,7 @@ Item {
     // Drafts of notes that an earlier run left behind (it stopped while a note was being
     // written), the latest first: offered one at start; "Later" keeps them for the next.
     property var lstDraftsLeft: []
+    property var mapDraftWaiting: null
     readonly property alias draftOffer: draftOffer
 
     property bool bWasLogin: false
@@ -304,7 +305,8 @@ Item {
     }
 
     // Opens the draft in the editor, where it can be finished or discarded. A damaged draft
-    // is put aside and told (drafts.failed).
+    // is put aside and told (drafts.failed). The draft of a stored note waits for the note's
+    // stored version first (onDraftNoteVersion()).
     function restoreDraft() {
         draftOffer.visible = false
         if (lstDraftsLeft.length === 0)
@@ -314,13 +316,40 @@ Item {
         var mapDraft = drafts.read(strId)
         if (!mapDraft || mapDraft["content"] === undefined)
             return
-        editNote(mapDraft["set_at"], mapDraft["content"], mapDraft["uuid"] ? mapDraft["uuid"] : "",
+        mapDraft["draft_id"] = strId
+        if (mapDraft["uuid"] && mapDraft["opened_at"]) {
+            mapDraftWaiting = mapDraft
+            noteMgt.readNoteVersion(mapDraft["uuid"])
+            return
+        }
+        openDraft(mapDraft, true)
+    }
+
+    // The note was changed after its draft was made (here, or elsewhere and brought here):
+    // finishing the draft would replace that text. The draft opens as a note of its own.
+    function onDraftNoteVersion(strNoteUuid, note) {
+        var mapDraft = mapDraftWaiting
+        if (!mapDraft || mapDraft["uuid"] !== strNoteUuid)
+            return
+        mapDraftWaiting = null
+        var bChanged = note && note["updated_at"] !== undefined
+                && (String(note["updated_at"]) !== String(mapDraft["opened_at"])
+                    || (mapDraft["opened_md5"] && String(note["md5"]) !== String(mapDraft["opened_md5"])))
+        if (bChanged)
+            showInfo(qsTr("This note was changed after the draft was written: the draft opens as a note of its own, and the note stays as it is."))
+        openDraft(mapDraft, !bChanged)
+    }
+
+    function openDraft(mapDraft, bOfTheNote) {
+        editNote(mapDraft["set_at"], mapDraft["content"],
+                 bOfTheNote && mapDraft["uuid"] ? mapDraft["uuid"] : "",
                  mapDraft["title"] ? mapDraft["title"] : "",
-                 { "updated_at": mapDraft["opened_at"] ? mapDraft["opened_at"] : "",
-                   "md5": mapDraft["opened_md5"] ? mapDraft["opened_md5"] : "" })
+                 bOfTheNote ? { "updated_at": mapDraft["opened_at"] ? mapDraft["opened_at"] : "",
+                                "md5": mapDraft["opened_md5"] ? mapDraft["opened_md5"] : "" }
+                            : {})
         var editor = views.noteEditView
         if (editor !== null && stackView.currentItem === editor) {
-            editor.strDraftId = strId
+            editor.strDraftId = mapDraft["draft_id"]
             editor.bRestoredDraft = true
         }
     }
@@ -441,5 +470,6 @@ Item {
         function onShowError(strErr) { mainId.showError(strErr) }
         function onAppendNoteItemToList(data) { mainId.appendNoteItemToList(data) }
         function onRemoveNoteItemToList(strUuid) { mainId.removeNoteItemToList(strUuid) }
+        function onNoteVersionRead(strNoteUuid, note) { mainId.onDraftNoteVersion(strNoteUuid, note) }
     }
 }

@@ -152,6 +152,7 @@ void CNoteMgt::buildHandlers()
         {QStringLiteral("forgot_pwd"), member(&CNoteMgt::onForgotPwd)},
         {QStringLiteral("login_server_again"), member(&CNoteMgt::onLoginServerAgain)},
         {QStringLiteral("service_clock"), member(&CNoteMgt::onServiceClock)},
+        {QStringLiteral("note_version"), member(&CNoteMgt::onNoteVersion)},
     };
     for (const QString &strType : CSyncEngine::resultTypes())
         m_hashHandlers.insert(strType, [this](CRequestResult &r) { return m_sync.handle(r); });
@@ -536,6 +537,19 @@ void CNoteMgt::refreshNoteItem(QString strUuid)
                     {{QStringLiteral("type"), QStringLiteral("refresh_note_item")},
                      {QStringLiteral("date"), nowString()},
                      {QStringLiteral("data"), QVariantMap{{QStringLiteral("uuid"), strUuid}}},
+                     {QStringLiteral("user_id"), m_nUserId}});
+}
+
+void CNoteMgt::readNoteVersion(QString strNoteUuid)
+{
+    const QString strRequest = m_dbMgt.getNoteItem(strNoteUuid);
+    if (strRequest.isEmpty()) {
+        emit noteVersionRead(strNoteUuid, QVariantMap());
+        return;
+    }
+    registerRequest(strRequest,
+                    {{QStringLiteral("type"), QStringLiteral("note_version")},
+                     {QStringLiteral("data"), QVariantMap{{QStringLiteral("uuid"), strNoteUuid}}},
                      {QStringLiteral("user_id"), m_nUserId}});
 }
 
@@ -1223,6 +1237,14 @@ void CNoteMgt::renewalFailed(const QVariantMap &mapData,
     m_timerRenewal.start(nWait * 3 / 4 + int(QRandomGenerator::global()->bounded(nWait / 2 + 1)));
     qCInfo(lcNote) << "token renewal answered busy; tried again in" << m_timerRenewal.interval()
                    << "ms";
+}
+
+// A reading for the window (no entry of the log).
+bool CNoteMgt::onNoteVersion(CRequestResult &r)
+{
+    emit noteVersionRead(r.mapData.value(QStringLiteral("uuid")).toString(),
+                         r.lstRows.isEmpty() ? QVariantMap() : r.lstRows.first().toMap());
+    return false;
 }
 
 bool CNoteMgt::onServiceClock(CRequestResult &r)

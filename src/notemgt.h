@@ -74,6 +74,9 @@ signals:
     // that uuid: stored (the note as the list shows it), or not stored and why.
     void noteSaved(QString strNoteUuid, QVariant note);
     void noteSaveFailed(QString strNoteUuid, QString strMessage);
+    // The note strNoteUuid as the store holds it now (readNoteVersion()); an empty map when
+    // the current user has no such note.
+    void noteVersionRead(QString strNoteUuid, QVariant note);
     // The answer to loadPicture(): the image tag to insert, or why there is none.
     void pictureLoaded(QString strJobId, QString strTag, QString strError);
 
@@ -116,6 +119,9 @@ public slots:
     void downloadNoteItem(QString strNoteUuid);
     void uploadNoteItem(QVariantMap mapData);
     void refreshNoteItem(QString strUuid);
+    // Reads the stored version of a note (a draft's, before it is opened): answered by
+    // noteVersionRead().
+    void readNoteVersion(QString strNoteUuid);
     void refreshNoteCount(QString strDate);
     int compareItem(QVariantMap mapLocalItem, QVariantMap mapServerItem);
     void getAttachment(int nId);
@@ -180,6 +186,7 @@ private:
     bool onNoteListByOffset(CRequestResult &r);
     bool onNoteDeleted(CRequestResult &r);
     bool onNoteRefreshed(CRequestResult &r);
+    bool onNoteVersion(CRequestResult &r);
     bool onNoteOwners(CRequestResult &r);
     bool onLoginLocal(CRequestResult &r);
     bool onLoginServer(CRequestResult &r);

@@ -925,6 +925,10 @@
 <context>
     <name>main</name>
     <message>
+        <source>This note was changed after the draft was written: the draft opens as a note of its own, and the note stays as it is.</source>
+        <translation>このノートは下書きの後に変更されています：下書きは別のノートとして開き、元のノートはそのまま残ります。</translation>
+    </message>
+    <message>
         <source>Kelpo stopped while a note was being written. What was typed is kept as a draft: open it now?</source>
         <translation>ノートの作成中に Kelpo が終了しました。入力した内容は下書きとして残っています。今すぐ開きますか？</translation>
     </message>

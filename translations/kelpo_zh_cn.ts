@@ -925,6 +925,10 @@
 <context>
     <name>main</name>
     <message>
+        <source>This note was changed after the draft was written: the draft opens as a note of its own, and the note stays as it is.</source>
+        <translation>这篇笔记在草稿写下之后又被修改过：草稿将作为一篇单独的笔记打开，原笔记保持不变。</translation>
+    </message>
+    <message>
         <source>Kelpo stopped while a note was being written. What was typed is kept as a draft: open it now?</source>
         <translation>Kelpo 在编写笔记时停止了。已输入的内容保存为草稿：现在打开吗？</translation>
     </message>

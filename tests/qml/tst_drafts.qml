@@ -24,6 +24,12 @@ Item {
         signalName: "noteSaved"
     }
 
+    SignalSpy {
+        id: versionSpy
+        target: noteMgt
+        signalName: "noteVersionRead"
+    }
+
     TestCase {
         id: testCase
         name: "Drafts"
@@ -152,6 +158,40 @@ Item {
             tryCompare(main.stackView, "currentItem", main.noteView)
             compare(drafts.ids(), [])
             compare(savedSpy.count, 0)
+        }
+
+        // The note was changed after its draft was written (the draft names an earlier
+        // version): the draft opens as a note of its own, and the note keeps its text.
+        function test_4_draftOfAChangedNoteIsANoteOfItsOwn() {
+            var strUuid = noteMgt.saveNoteItem({ "uuid": "", "set_at": "2026-12-14",
+                                                 "content": "<p>written later</p>" })
+            tryCompare(savedSpy, "count", 1, 10000)
+            var strId = drafts.write("", { "content": "<p>draft of before</p>",
+                                           "title": "",
+                                           "set_at": "2026-12-14",
+                                           "uuid": strUuid,
+                                           "opened_at": "2026-12-01 10:00:00",
+                                           "opened_md5": "" })
+            verify(strId !== "", drafts.lastError)
+            qmlTestSetup.restartDrafts()
+            main.offerDrafts()
+            tryCompare(main.draftOffer, "visible", true)
+            mouseClick(main.draftOffer.okButton)
+            waitForView(editor)
+            compare(plainText(), "draft of before")
+            compare(editor.uuid, "")
+
+            savedSpy.clear()
+            mouseClick(child(editor, "btnFinish"))
+            tryCompare(savedSpy, "count", 1, 10000)
+            verify(savedSpy.signalArguments[0][0] !== strUuid)
+            tryCompare(main.stackView, "currentItem", main.noteView)
+            compare(drafts.ids(), [])
+            versionSpy.clear()
+            noteMgt.readNoteVersion(strUuid)
+            tryCompare(versionSpy, "count", 1, 10000)
+            var note = versionSpy.signalArguments[0][1]
+            verify(String(note["content"]).indexOf("written later") >= 0, note["content"])
         }
     }
 }

@@ -166,6 +166,22 @@ QStringList titlesOf(const QJsonArray &arr)
     return lst;
 }
 
+// The status of the answer read from a raw connection, 0 when the connection ends (or the
+// time runs out) without one.
+int answerStatus(QTcpSocket &socket, int nTimeoutMs)
+{
+    QByteArray ba;
+    QElapsedTimer timer;
+    timer.start();
+    while (!ba.contains("\r\n\r\n") && timer.elapsed() < nTimeoutMs
+           && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(500);
+        ba += socket.readAll();
+    }
+    ba += socket.readAll();
+    return ba.startsWith("HTTP/1.1 ") ? ba.mid(9, 3).toInt() : 0;
+}
+
 } // namespace
 
 class TestServer : public QObject
@@ -3804,18 +3820,7 @@ void TestServer::largeBodiesBounded()
         }
         return pSocket;
     };
-    auto statusOf = [&](QTcpSocket &socket) {
-        QByteArray ba;
-        QElapsedTimer timer;
-        timer.start();
-        while (!ba.contains("\r\n\r\n") && timer.elapsed() < 60000
-               && socket.state() == QAbstractSocket::ConnectedState) {
-            socket.waitForReadyRead(500);
-            ba += socket.readAll();
-        }
-        ba += socket.readAll();
-        return ba.startsWith("HTTP/1.1 ") ? ba.mid(9, 3).toInt() : 0;
-    };
+    auto statusOf = [](QTcpSocket &socket) { return answerStatus(socket, 60000); };
     const QByteArray baLarge = "Content-Length: " + QByteArray::number(3 * 1024 * 1024) + "\r\n";
 
     // Two large bodies on their way from two clients, each with its first bytes.
@@ -3887,19 +3892,7 @@ void TestServer::slowLargeBodies()
     auto bodyOf = [&](int nSize) {
         return baPart + QByteArray(nSize - baPart.size() - baEnd.size(), 'x') + baEnd;
     };
-    // The status of the answer, 0 when the connection ends without one.
-    auto statusOf = [&](QTcpSocket &socket) {
-        QByteArray ba;
-        QElapsedTimer timer;
-        timer.start();
-        while (!ba.contains("\r\n\r\n") && timer.elapsed() < 90000
-               && socket.state() == QAbstractSocket::ConnectedState) {
-            socket.waitForReadyRead(500);
-            ba += socket.readAll();
-        }
-        ba += socket.readAll();
-        return ba.startsWith("HTTP/1.1 ") ? ba.mid(9, 3).toInt() : 0;
-    };
+    auto statusOf = [](QTcpSocket &socket) { return answerStatus(socket, 90000); };
 
     // An honest client on a slow line: 1.2 MiB at 64 KiB a second, about 19 s.
     const QByteArray baHonest = bodyOf(1200 * 1024);
